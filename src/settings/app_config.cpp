@@ -1,0 +1,13 @@
+#include "settings/app_config.h"
+
+#include <chrono>
+
+namespace vo {
+
+VocabEntry VocabEntry::make(std::string term, std::vector<std::string> misspellings) {
+  using namespace std::chrono;
+  auto since_epoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return VocabEntry{std::move(term), std::move(misspellings), since_epoch < 0 ? 0 : since_epoch};
+}
+
+}  // namespace vo
