@@ -1,0 +1,22 @@
+#pragma once
+// Known folders after the XDG base directory rules.
+
+#include "platform/environment.h"
+#include "platform/known_folders.h"
+
+namespace vo {
+
+class XdgKnownFolders : public KnownFolders {
+ public:
+  // The environment must outlive this object.
+  explicit XdgKnownFolders(const Environment& environment) : environment_(environment) {}
+
+  // $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share when HOME is an absolute
+  // path, else nothing.
+  std::optional<std::filesystem::path> roaming_app_data() const override;
+
+ private:
+  const Environment& environment_;
+};
+
+}  // namespace vo
