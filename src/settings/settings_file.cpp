@@ -1,0 +1,222 @@
+#include "settings/settings_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/os_error.h"
+#include "common/utf8.h"
+#include "settings/data_dir.h"
+#include "settings/environment_text.h"
+#include "settings/settings_json.h"
+#include "settings/settings_repairs.h"
+
+namespace vo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr fs::perms kPrivateFolderMode = fs::perms::owner_all;                          // 0700
+constexpr fs::perms kPrivateFileMode = fs::perms::owner_read | fs::perms::owner_write;  // 0600
+
+// An unusable config.json is kept under this name (or with a number after it) before the
+// defaults replace it, so that nothing the user had is lost.
+constexpr std::string_view kUnreadableSuffix = ".unreadable";
+constexpr int kMaxUnreadableCopies = 100;
+
+constexpr char kKeyNotStoredMessage[] =
+    "Could not save the API key in the system keyring: {}. You can give the key through the "
+    "OPENAI_API_KEY environment variable instead.";
+
+// Serializes every rewrite of config.json in the process, so that two saves land one after the
+// other. Held only around the local file work, never across the credential store's wait.
+std::mutex& config_file_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The key from the environment: OPENAI_API_KEY when set (even empty), else STT_API_KEY.
+std::optional<std::string> api_key_from_environment(const Environment& environment) {
+  if (auto key = environment_text(environment, "OPENAI_API_KEY")) return key;
+  return environment_text(environment, "STT_API_KEY");
+}
+
+void apply_model_overrides(const Environment& environment, AppConfig& config) {
+  if (auto model = environment_text(environment, "STT_MODEL"); model && !model->empty()) {
+    config.model = std::move(*model);
+  }
+  if (auto language = environment_text(environment, "STT_LANGUAGE");
+      language && !language->empty()) {
+    config.language = std::move(*language);
+  }
+}
+
+// Creates the folder and its missing parents, each one private to the user.
+Status create_private_folders(const fs::path& folder) {
+  fs::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), static_cast<mode_t>(kPrivateFolderMode)) == 0) {
+      // mkdir's mode passes through the umask; the folder must end up 0700 whatever it is.
+      if (::chmod(partial.c_str(), static_cast<mode_t>(kPrivateFolderMode)) != 0) {
+        return fail(os_error_text(errno));
+      }
+      continue;
+    }
+    const int error = errno;
+    if (error != EEXIST) return fail(os_error_text(error));
+  }
+  std::error_code status_error;
+  if (!fs::is_directory(folder, status_error)) return fail(os_error_text(ENOTDIR));
+  return ok();
+}
+
+enum class FileRead { read, missing, unreadable };
+
+struct ConfigText {
+  FileRead outcome = FileRead::missing;
+  std::string text;
+};
+
+ConfigText read_config_text(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {errno == ENOENT ? FileRead::missing : FileRead::unreadable, {}};
+  ConfigText result{FileRead::read, {}};
+  char buffer[16 * 1024];
+  for (;;) {
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      result = {FileRead::unreadable, {}};
+      break;
+    }
+    result.text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return result;
+}
+
+// Renames the unusable file to the first free "config.json.unreadable[-N]". False when it could
+// not be kept; the caller then leaves it where it is.
+bool keep_unusable_file(const fs::path& path) {
+  for (int copy = 1; copy <= kMaxUnreadableCopies; ++copy) {
+    std::string name = path.string() + std::string(kUnreadableSuffix);
+    if (copy > 1) name += fmt::format("-{}", copy);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+SettingsFile::SettingsFile(const Environment& environment, const KnownFolders& folders,
+                           SecretStore& secrets, FileReplaceSteps steps)
+    : environment_(environment), folders_(folders), secrets_(secrets), steps_(std::move(steps)) {}
+
+fs::path SettingsFile::data_dir() const {
+  return vo::data_dir(environment_, folders_);
+}
+
+SettingsFile::LoadedKey SettingsFile::key_from_store_or_environment() {
+  // A store that cannot be read counts as holding no key for this run.
+  auto stored = secrets_.get(kCredentialService, kApiKeyUserName);
+  if (stored && stored->has_value() && !(*stored)->empty()) return {std::move(**stored), true};
+  return {api_key_from_environment(environment_).value_or(""), false};
+}
+
+AppConfig SettingsFile::load_config() {
+  const fs::path path = data_dir() / kConfigFileName;
+  ConfigText file = read_config_text(path);
+
+  Result<AppConfig> parsed = fail("config.json is not there");
+  if (file.outcome == FileRead::read) {
+    if (is_valid_utf8(file.text)) {
+      parsed = read_settings_json(file.text);
+    } else {
+      parsed = fail("config.json is not valid UTF-8");
+    }
+  }
+
+  if (!parsed) {
+    // The defaults, with the key the user already has. The model and language overrides apply
+    // only to a file that was read.
+    AppConfig config = default_config();
+    LoadedKey key = key_from_store_or_environment();
+    config.apiKey = std::move(key.api_key);
+    // An existing file is kept aside first; when that fails it stays untouched and the defaults
+    // serve this run only.
+    if (file.outcome == FileRead::missing || keep_unusable_file(path)) {
+      (void)write_record(config, key.from_store ? KeyStep::skip : KeyStep::store_unless_empty);
+    }
+    return config;
+  }
+
+  AppConfig config = std::move(*parsed);
+  // A key still in the file (from before the key moved to the credential store, or edited in
+  // by hand) is used and moved into the store by the write below.
+  bool changed = false;
+  bool key_from_store = false;
+  if (!config.apiKey.empty()) {
+    changed = true;
+  } else {
+    LoadedKey key = key_from_store_or_environment();
+    config.apiKey = std::move(key.api_key);
+    key_from_store = key.from_store;
+  }
+  apply_model_overrides(environment_, config);
+
+  const bool repaired = repair_loaded_config(config);
+  if (changed || repaired) {
+    // The result is ignored: the record serves this run either way.
+    (void)write_record(config, key_from_store ? KeyStep::skip : KeyStep::store_unless_empty);
+  }
+  return config;
+}
+
+Status SettingsFile::write_config(const AppConfig& config) {
+  return write_record(config, KeyStep::store_or_remove);
+}
+
+Status SettingsFile::store_api_key(const std::string& api_key, KeyStep key_step) {
+  if (key_step == KeyStep::skip) return ok();
+  if (!api_key.empty()) {
+    auto stored = secrets_.set(kCredentialService, kApiKeyUserName, api_key);
+    if (!stored) return fail(fmt::format(kKeyNotStoredMessage, stored.error().message));
+    return ok();
+  }
+  if (key_step == KeyStep::store_unless_empty) return ok();
+  auto removed = secrets_.remove(kCredentialService, kApiKeyUserName);
+  // Without a reachable store there is no entry this program could remove.
+  if (!removed && removed.error().failure != SecretStoreFailure::unavailable) {
+    return fail(removed.error().message);
+  }
+  return ok();
+}
+
+Status SettingsFile::write_record(const AppConfig& config, KeyStep key_step) {
+  const fs::path folder = data_dir();
+  if (Status created = create_private_folders(folder); !created) return created;
+  if (Status stored = store_api_key(config.apiKey, key_step); !stored) return stored;
+
+  AppConfig without_key = config.clone();
+  without_key.apiKey.clear();
+  const std::string text = serialize_app_config_pretty(without_key);
+
+  std::lock_guard lock(config_file_lock());
+  return replace_file_atomically(folder / kConfigFileName, text, kPrivateFileMode, steps_);
+}
+
+}  // namespace vo
