@@ -1,0 +1,166 @@
+#include "text/cleanup.h"
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "common/log.h"
+#include "common/unicode.h"
+#include "common/utf8.h"
+#include "text/regex.h"
+
+namespace vo {
+namespace {
+
+constexpr std::string_view FILLER_RE = R"((?i)\b(um+|uh+|erm+|ah+|hmm+|huh+)\b[,.]?)";
+constexpr std::string_view YOU_KNOW_RE = R"((?i)[,.]?\s*\byou know\b[.!?,]*\s*$)";
+constexpr std::string_view SPACE_RE = R"([ \t]{2,})";
+
+struct Rewrite {
+  std::string_view pattern;
+  std::string_view replacement;
+};
+
+constexpr std::array<Rewrite, 15> kSpokenSymbols = {{
+    {R"((?i)\bopen curly brace\b)", "{"},
+    {R"((?i)\bclose curly brace\b)", "}"},
+    {R"((?i)\bopen bracket\b)", "["},
+    {R"((?i)\bclose bracket\b)", "]"},
+    {R"((?i)\bopen paren\b)", "("},
+    {R"((?i)\bclose paren\b)", ")"},
+    {R"((?i)\bopen parenthesis\b)", "("},
+    {R"((?i)\bclose parenthesis\b)", ")"},
+    {R"((?i)\bnew line\b)", "\n"},
+    {R"((?i)\bline break\b)", "\n"},
+    {R"((?i)\barrow\b)", "=>"},
+    {R"((?i)\bequals sign\b)", "="},
+    {R"((?i)\bsemicolon\b)", ";"},
+    {R"((?i)\bcolon\b)", ":"},
+    {R"((?i)\bbacktick\b)", "`"},
+}};
+
+constexpr std::array<Rewrite, 18> kPhraseFixes = {{
+    {R"((?i)\bcannot you\b)", "can't you"},
+    {R"((?i)\bwhy cannot\b)", "why can't"},
+    {R"((?i)\bcannot we\b)", "can't we"},
+    {R"((?i)\bcannot I\b)", "can't I"},
+    {R"((?i)\bi cannot\b)", "I can't"},
+    {R"((?i)\byou cannot\b)", "you can't"},
+    {R"((?i)\bwe cannot\b)", "we can't"},
+    {R"((?i)\bthey cannot\b)", "they can't"},
+    {R"((?i)\bif get\b)", "if this"},
+    {R"((?i)\bof get\b)", "of this"},
+    {R"((?i)\bon get\b)", "on this"},
+    {R"((?i)\bget page\b)", "this page"},
+    {R"((?i)\bget thing\b)", "this thing"},
+    {R"((?i)\bget modal\b)", "this modal"},
+    {R"((?i)\bget one\b)", "this one"},
+    {R"((?i)\bget is\b)", "this is"},
+    {R"((?i)\bget was\b)", "this was"},
+    {R"((?i)\bwondering if get\b)", "wondering if this"},
+}};
+
+// A fixed pattern that does not compile is a fault of this program, not of the input.
+Regex compile_fixed(std::string_view pattern, const char* internal_error) {
+  Result<Regex> compiled = Regex::compile(pattern);
+  if (!compiled) {
+    log_error("{}: {}", internal_error, compiled.error());
+    std::abort();
+  }
+  return std::move(*compiled);
+}
+
+struct FillerPatterns {
+  Regex filler = compile_fixed(FILLER_RE, "filler regex");
+  Regex you_know = compile_fixed(YOU_KNOW_RE, "you know regex");
+  Regex space = compile_fixed(SPACE_RE, "space regex");
+};
+
+// Compiled on first use (thread-safe static initialisation) and shared for the process' life.
+const FillerPatterns& filler_patterns() {
+  static const FillerPatterns patterns;
+  return patterns;
+}
+
+struct CompiledRewrite {
+  Regex regex;
+  std::string_view replacement;
+};
+
+// The tables are compiled once instead of at every call; the matches are the same. A row that
+// does not compile is skipped.
+template <std::size_t N>
+std::vector<CompiledRewrite> compile_table(const std::array<Rewrite, N>& table) {
+  std::vector<CompiledRewrite> compiled;
+  compiled.reserve(N);
+  for (const Rewrite& row : table) {
+    Result<Regex> regex = Regex::compile(row.pattern);
+    if (regex) compiled.push_back({std::move(*regex), row.replacement});
+  }
+  return compiled;
+}
+
+std::string apply_table(std::string_view text, const std::vector<CompiledRewrite>& table) {
+  std::string current = is_valid_utf8(text) ? std::string(text) : to_valid_utf8_lossy(text);
+  std::string next;
+  for (const CompiledRewrite& row : table) {
+    if (row.regex.replace_all_into(current, row.replacement, next) > 0) current.swap(next);
+  }
+  return current;
+}
+
+std::string replace_plain(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t found = text.find(from, start);
+    if (found == std::string_view::npos) break;
+    out.append(text.substr(start, found - start));
+    out.append(to);
+    start = found + from.size();
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+// Upper-cases the first alphabetic character when it is an ASCII lower-case letter; any other
+// first letter (a capital, a non-ASCII letter) stays as it is.
+void capitalize_first_letter(std::string& text) {
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const DecodedChar decoded = decode_utf8_at(text, offset);
+    if (is_alphabetic(decoded.code_point)) {
+      if (is_ascii_lower(decoded.code_point)) text[offset] = to_upper_ascii(text[offset]);
+      return;
+    }
+    offset += decoded.byte_length;
+  }
+}
+
+}  // namespace
+
+std::string remove_fillers(std::string_view text) {
+  const FillerPatterns& patterns = filler_patterns();
+  std::string current = patterns.filler.replace_all(text, " ");
+  current = patterns.you_know.replace_all(current, "");
+  current = patterns.space.replace_all(current, " ");
+  current = replace_plain(current, " ,", ",");
+  current = replace_plain(current, " .", ".");
+  std::string trimmed(trim_white_space(current));
+  capitalize_first_letter(trimmed);
+  return trimmed;
+}
+
+std::string replace_spoken_symbols(std::string_view text) {
+  static const std::vector<CompiledRewrite> table = compile_table(kSpokenSymbols);
+  return apply_table(text, table);
+}
+
+std::string apply_phrase_fixes(std::string_view text) {
+  static const std::vector<CompiledRewrite> table = compile_table(kPhraseFixes);
+  return apply_table(text, table);
+}
+
+}  // namespace vo

@@ -1,0 +1,215 @@
+#include "text/vocab_correction.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <list>
+#include <mutex>
+#include <unordered_set>
+
+#include "common/log.h"
+#include "common/unicode.h"
+#include "common/utf8.h"
+#include "text/compiled_vocabulary.h"
+#include "text/compound_heads.h"
+#include "text/misspellings.h"
+#include "text/regex.h"
+#include "text/similarity.h"
+
+namespace vo {
+namespace {
+
+constexpr std::string_view WORD_RE = "[A-Za-z][A-Za-z'-]*";
+
+constexpr std::size_t kMinFuzzyBytes = 3;
+constexpr std::size_t kMaxFuzzyLengthGap = 3;
+constexpr double kMinFuzzySimilarity = 0.93;
+
+// Compared with the trimmed, lower-cased term.
+constexpr std::array<std::string_view, 12> kNotFuzzyTerms = {
+    "meet",    "openai",  "useref",   "github",    "medium",     "thread",
+    "chatgpt", "usememo", "usestate", "useeffect", "usecontext", "usecallback",
+};
+
+// Recently compiled vocabularies, most recent first. A handful covers every settings copy in
+// use at one time (the live settings and a retry's or test's snapshot).
+constexpr std::size_t kCachedVocabularies = 4;
+
+const Regex& word_regex() {
+  static const Regex regex = [] {
+    Result<Regex> compiled = Regex::compile(WORD_RE);
+    if (!compiled) {
+      log_error("word regex: {}", compiled.error());
+      std::abort();
+    }
+    return std::move(*compiled);
+  }();
+  return regex;
+}
+
+// Which whole words the current text holds, to skip patterns that cannot match. It may hold
+// words the text no longer has (a replaced form); that only costs a pattern run.
+class WordSummary {
+ public:
+  explicit WordSummary(std::string_view text) { rebuild(text); }
+
+  void rebuild(std::string_view text) {
+    words_.clear();
+    std::vector<WordHash> hashes;
+    fold_word_hashes(text, hashes);
+    words_.insert(hashes.begin(), hashes.end());
+  }
+  void add(const std::vector<WordHash>& hashes) { words_.insert(hashes.begin(), hashes.end()); }
+  bool holds_all(const std::vector<WordHash>& hashes) const {
+    return std::all_of(hashes.begin(), hashes.end(),
+                       [&](WordHash hash) { return words_.contains(hash); });
+  }
+
+ private:
+  std::unordered_set<WordHash> words_;
+};
+
+std::string exact_phase(std::string_view text, const CompiledVocabulary& vocabulary) {
+  std::string current = is_valid_utf8(text) ? std::string(text) : to_valid_utf8_lossy(text);
+  const std::vector<ExactReplacement>& replacements = vocabulary.exact();
+  if (replacements.empty()) return current;
+  WordSummary words(current);
+  std::string next;
+  for (std::size_t i = 0; i < replacements.size(); ++i) {
+    const ExactReplacement& replacement = replacements[i];
+    if (replacement.pattern_text.size() < 2) continue;
+    if (replacement.screened && !words.holds_all(replacement.required_words)) continue;
+    const Regex* pattern = vocabulary.pattern(i);
+    if (pattern == nullptr) continue;
+    if (pattern->replace_all_into(current, replacement.term, next) == 0) continue;
+    if (next == current) continue;  // the term already stood in its own letters
+    current.swap(next);
+    if (replacement.may_join_neighbours) {
+      words.rebuild(current);
+    } else {
+      words.add(replacement.term_words);
+    }
+  }
+  return current;
+}
+
+// The fuzzy term that replaces the heard word, or nullptr when the word stays.
+const FuzzyTerm* fuzzy_match(std::string_view word, const CompiledVocabulary& vocabulary,
+                             std::u32string& word_chars) {
+  if (word.size() < kMinFuzzyBytes) return nullptr;
+  const std::string lowered = to_lower_ascii(word);
+  const bool common = is_common_word(lowered);
+  const std::uint32_t word_heads = heads_formed_by(lowered);
+  word_chars.assign(lowered.begin(), lowered.end());  // WORD_RE words are ASCII
+  // Every test that can say "replace" needs equal first letters, so only the terms that begin
+  // with the word's letter are tried; their order is the fuzzy order.
+  for (const FuzzyTerm& term : vocabulary.fuzzy_terms_for(lowered.front())) {
+    if (term.lowered.size() < kMinFuzzyBytes) continue;
+    if (lowered == term.lowered) return &term;
+    if (common) continue;
+    if ((word_heads & term.head_mask) != 0) continue;
+    const std::size_t gap = lowered.size() > term.lowered.size()
+                                ? lowered.size() - term.lowered.size()
+                                : term.lowered.size() - lowered.size();
+    if (gap > kMaxFuzzyLengthGap) continue;
+    if (term.chars.front() != word_chars.front()) continue;
+    if (jaro_winkler_similarity(std::u32string_view(word_chars), std::u32string_view(term.chars)) >=
+        kMinFuzzySimilarity) {
+      return &term;
+    }
+  }
+  return nullptr;
+}
+
+std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary) {
+  if (!vocabulary.has_fuzzy_terms()) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied_up_to = 0;
+  std::u32string word_chars;
+  word_regex().for_each_match(text, [&](std::string_view scanned, Regex::Match match) {
+    const std::string_view word = scanned.substr(match.begin, match.end - match.begin);
+    const FuzzyTerm* term = fuzzy_match(word, vocabulary, word_chars);
+    if (term == nullptr) return;
+    out.append(scanned.substr(copied_up_to, match.begin - copied_up_to));
+    out.append(term->term);
+    copied_up_to = match.end;
+  });
+  if (copied_up_to == 0 && out.empty()) return text;
+  out.append(std::string_view(text).substr(copied_up_to));
+  return out;
+}
+
+class VocabularyCache {
+ public:
+  std::shared_ptr<const CompiledVocabulary> get(const std::vector<VocabEntry>& vocab) {
+    const std::uint64_t hash = vocabulary_content_hash(vocab);
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+        if (it->hash != hash || !it->vocabulary->same_content(vocab)) continue;
+        recent_.splice(recent_.begin(), recent_, it);
+        return recent_.front().vocabulary;
+      }
+    }
+    // Built outside the lock: another thread's lookup need not wait for it. Two threads that
+    // miss together both build; either result is correct.
+    auto built = std::make_shared<const CompiledVocabulary>(vocab);
+    std::lock_guard lock(mutex_);
+    recent_.push_front({hash, built});
+    if (recent_.size() > kCachedVocabularies) recent_.pop_back();
+    return built;
+  }
+
+ private:
+  struct Cached {
+    std::uint64_t hash;
+    std::shared_ptr<const CompiledVocabulary> vocabulary;
+  };
+  std::mutex mutex_;
+  std::list<Cached> recent_;
+};
+
+VocabularyCache& vocabulary_cache() {
+  // Never destroyed: detached worker threads may still correct text while the process exits.
+  static auto* cache = new VocabularyCache;
+  return *cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const CompiledVocabulary> compile_vocabulary(const std::vector<VocabEntry>& vocab) {
+  return vocabulary_cache().get(vocab);
+}
+
+std::string apply_vocab_corrections(std::string_view text, const CompiledVocabulary& vocabulary) {
+  return fuzzy_phase(exact_phase(text, vocabulary), vocabulary);
+}
+
+std::string apply_vocab_corrections(std::string_view text, const std::vector<VocabEntry>& vocab) {
+  if (vocab.empty()) return std::string(text);
+  return apply_vocab_corrections(text, *compile_vocabulary(vocab));
+}
+
+std::string replace_whole_word(std::string_view text, std::string_view pattern_text,
+                               std::string_view replacement) {
+  if (pattern_text.size() < 2) return std::string(text);
+  Result<Regex> pattern = Regex::compile("(?i)\\b" + escape_regex(pattern_text) + "\\b");
+  if (!pattern) return std::string(text);
+  return pattern->replace_all(text, replacement);
+}
+
+bool is_fuzzy_term(std::string_view term) {
+  const std::string_view trimmed = trim_white_space(term);
+  if (trimmed.size() < kMinFuzzyBytes) return false;
+  const std::string lowered = to_lower_ascii(trimmed);
+  if (std::find(kNotFuzzyTerms.begin(), kNotFuzzyTerms.end(), lowered) != kNotFuzzyTerms.end()) {
+    return false;
+  }
+  if (trimmed.find_first_of(" -.") != std::string_view::npos) return true;
+  if (!is_ascii_lower(static_cast<unsigned char>(trimmed.front()))) return true;
+  return std::none_of(trimmed.begin(), trimmed.end(),
+                      [](char c) { return is_ascii_upper(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace vo

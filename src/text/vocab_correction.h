@@ -1,0 +1,44 @@
+#pragma once
+// Brings the user's vocabulary into a transcript, in two phases: exact whole-word replacement of
+// every known wrong form of each term (and of the term in any letter case), then a fuzzy
+// correction of single heard words that come very close to a term. The inserted text is always
+// the term as the user stored it, less surrounding white space. Lower-casing is ASCII only and
+// every length is a byte length.
+//
+// All functions are pure and may run on several threads at once; the caller passes its own copy
+// of the vocabulary.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/app_config.h"
+
+namespace vo {
+
+class CompiledVocabulary;
+
+// The corrected text. Per-vocabulary work (variants, lowered forms, patterns) is done once per
+// distinct vocabulary content and reused by later calls with an equal vocabulary.
+std::string apply_vocab_corrections(std::string_view text, const std::vector<VocabEntry>& vocab);
+
+// The same against a vocabulary compiled by `compile_vocabulary`.
+std::string apply_vocab_corrections(std::string_view text, const CompiledVocabulary& vocabulary);
+
+// The prepared form of a vocabulary; immutable and shareable across threads. Calls with the same
+// content (terms and misspellings) return the same object while it stays among the recently used.
+std::shared_ptr<const CompiledVocabulary> compile_vocabulary(const std::vector<VocabEntry>& vocab);
+
+// Every whole-word occurrence of `pattern_text`, in any letter case (Unicode simple case
+// folding), replaced by `replacement` inserted literally. A pattern text shorter than 2 bytes
+// leaves the text unchanged.
+std::string replace_whole_word(std::string_view text, std::string_view pattern_text,
+                               std::string_view replacement);
+
+// Whether the term takes part in the fuzzy phase: 3 bytes or more once trimmed, not one of the
+// excluded hook and product names, and not a lower-case identifier with a capital inside
+// (useQuery).
+bool is_fuzzy_term(std::string_view term);
+
+}  // namespace vo

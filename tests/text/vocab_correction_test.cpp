@@ -1,0 +1,153 @@
+#include "text/vocab_correction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "text/compiled_vocabulary.h"
+#include "text/similarity.h"
+
+namespace vo {
+namespace {
+
+std::vector<VocabEntry> vocab_of(
+    std::vector<std::pair<std::string, std::vector<std::string>>> rows) {
+  std::vector<VocabEntry> vocab;
+  for (auto& [term, misspellings] : rows) vocab.push_back({term, misspellings, 0});
+  return vocab;
+}
+
+TEST(ApplyVocabCorrectionsTest, Table) {
+  struct Case {
+    const char* name;
+    std::vector<VocabEntry> vocab;
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty_vocabulary", {}, "github and stuff", "github and stuff"},
+      {"table_row_and_split", vocab_of({{"GitHub", {}}}), "github and git hub",
+       "GitHub and GitHub"},
+      {"term_in_any_case", vocab_of({{"GitHub", {}}}), "GITHUB", "GitHub"},
+      {"fuzzy_kubernetis", vocab_of({{"Kubernetes", {}}}), "on kubernetis now",
+       "on Kubernetes now"},
+      {"first_letter_differs", vocab_of({{"Kubernetes", {}}}), "cubernetes", "cubernetes"},
+      {"fuzzy_supabse", vocab_of({{"Supabase", {}}}), "supabse", "Supabase"},
+      {"length_gap_of_four", vocab_of({{"Supabase", {}}}), "supa", "supa"},
+      {"head_form_dockers", vocab_of({{"Docker", {}}}), "dockers", "dockers"},
+      {"head_form_prisms", vocab_of({{"Prisma", {}}}), "prisms", "prisms"},
+      {"table_row_tail_wind", vocab_of({{"Tailwind", {}}}), "tail wind", "Tailwind"},
+      {"common_word_tail", vocab_of({{"Tailwind", {}}}), "a tail", "a tail"},
+      {"stop_word_misspelling_never_applied", vocab_of({{"Kode", {"code"}}}), "my code", "my code"},
+      {"stop_word_term_still_fuzzy", vocab_of({{"Page", {}}}), "page and pages", "Page and Page"},
+      {"excluded_terms_exact_only", vocab_of({{"useState", {}}, {"meet", {}}, {"medium", {}}}),
+       "usestate mediums meets", "useState mediums meets"},
+      {"longer_term_tried_first", vocab_of({{"React", {}}, {"Reacts", {}}}), "react", "Reacts"},
+      {"letters_outside_ascii_split_words", vocab_of({{"naive", {}}}), "naïve", "naïve"},
+      {"user_misspelling", vocab_of({{"Kubectl", {" cube control "}}}), "run cube control",
+       "run Kubectl"},
+      {"term_with_dollar", vocab_of({{"US$", {"us dollars"}}}), "in us dollars", "in US$"},
+      {"term_with_backslash", vocab_of({{R"(C:\temp)", {"c temp"}}}), "open c temp",
+       R"(open C:\temp)"},
+      {"term_trimmed", vocab_of({{"  Vercel ", {}}}), "deploy to versal", "deploy to Vercel"},
+      {"simple_folding_only", vocab_of({{"Masse", {}}}), "Maße MASSE", "Maße Masse"},
+      {"kelvin_sign_is_k", vocab_of({{"Kotlin", {}}}), "\u212Aotlin", "Kotlin"},
+      {"punctuation_edged_term", vocab_of({{".NET", {"dot net"}}}), "use dot net", "use .NET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab), c.expected);
+  }
+}
+
+TEST(ApplyVocabCorrectionsTest, CubernetesIsRefusedOnlyByTheFirstLetter) {
+  // Same length and similar enough: only the first-letter test keeps it.
+  EXPECT_GE(jaro_winkler_similarity("cubernetes", "kubernetes"), 0.93);
+  EXPECT_EQ(apply_vocab_corrections("cubernetes", vocab_of({{"Kubernetes", {}}})), "cubernetes");
+}
+
+TEST(ApplyVocabCorrectionsTest, EqualContentSharesOneCompiledVocabulary) {
+  const auto vocab = vocab_of({{"GitHub", {"git hub"}}, {"Docker", {}}});
+  auto copy = vocab;
+  copy[0].addedAt = 12345;  // not part of the content
+  EXPECT_EQ(compile_vocabulary(vocab), compile_vocabulary(copy));
+  copy[1].misspellings.push_back("docka");
+  EXPECT_NE(compile_vocabulary(vocab), compile_vocabulary(copy));
+  EXPECT_EQ(apply_vocab_corrections("docka", copy), "Docker");
+  EXPECT_EQ(apply_vocab_corrections("docka", vocab), "docka");
+}
+
+TEST(ApplyVocabCorrectionsTest, ConcurrentCallsWithChangingVocabularies) {
+  // More distinct vocabularies than the cache keeps, so entries are built and evicted while
+  // other threads use them.
+  const std::vector<std::string> names = {"Alpha", "Bravo",   "Charlie", "Delta",
+                                          "Echo",  "Foxtrot", "Golf",    "Hotel"};
+  std::vector<std::vector<VocabEntry>> vocabularies;
+  for (const std::string& name : names) {
+    vocabularies.push_back(vocab_of({{"Kubernetes", {}}, {name, {"zz " + name}}}));
+  }
+  const std::string text = "kubernetis zz delta zz echo";
+  std::vector<std::string> expected;
+  for (const auto& vocab : vocabularies) expected.push_back(apply_vocab_corrections(text, vocab));
+  EXPECT_EQ(expected[3], "Kubernetes Delta zz echo");
+
+  std::vector<int> mismatches(6, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        const std::size_t which = static_cast<std::size_t>(i * 7 + t) % vocabularies.size();
+        if (apply_vocab_corrections(text, vocabularies[which]) != expected[which]) {
+          ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int count : mismatches) EXPECT_EQ(count, 0);
+}
+
+TEST(ReplaceWholeWordTest, Table) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string pattern;
+    std::string replacement;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"whole_words_any_case", "Git git GIT gitty", "git", "Git", "Git Git Git gitty"},
+      {"literal_replacement", "x a.b y", "a.b", "$1\\0", "x $1\\0 y"},
+      {"pattern_escaped", "axb", "a.b", "X", "axb"},
+      {"too_short_pattern", "a b", "a", "X", "a b"},
+      {"non_ascii_simple_folding", "ÉCOLE", "école", "École", "École"},
+      {"no_full_folding", "Maße", "masse", "Masse", "Maße"},
+      {"unicode_word_boundary", "cafés café", "café", "Café", "cafés Café"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(replace_whole_word(c.text, c.pattern, c.replacement), c.expected);
+  }
+}
+
+TEST(IsFuzzyTermTest, Table) {
+  struct Case {
+    const char* term;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"ab", false},     {"  ab  ", false},    {"useQuery", false}, {"useState", false},
+      {"OpenAI", false}, {" meet ", false},    {"next.js", true},   {"my-app", true},
+      {"foo bar", true}, {"Kubernetes", true}, {"kubectl", true},   {"iPhone", false},
+      {"3com", true},    {"éclair", true},     {"Page", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    EXPECT_EQ(is_fuzzy_term(c.term), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vo
