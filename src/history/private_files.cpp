@@ -1,0 +1,82 @@
+#include "history/private_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "common/atomic_file.h"
+#include "common/os_error.h"
+
+namespace vo {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+constexpr auto kFilePerms =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+Status create_private_folders(const std::filesystem::path& folder) {
+  if (folder.empty() || is_folder(folder)) return ok();
+  const std::filesystem::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) {
+    if (auto made = create_private_folders(parent); !made) return made;
+  }
+  if (::mkdir(folder.c_str(), kFolderMode) == 0) {
+    // The umask may have taken bits away; the folder must still be usable by its owner alone.
+    ::chmod(folder.c_str(), kFolderMode);
+    return ok();
+  }
+  const int error = errno;
+  // Another thread or process may have made it meanwhile.
+  if (error == EEXIST && is_folder(folder)) return ok();
+  return fail(os_error_text(error));
+}
+
+Status create_private_file_if_missing(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+  if (fd < 0) return errno == EEXIST ? ok() : fail(os_error_text(errno));
+  ::close(fd);
+  return ok();
+}
+
+Status write_private_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return replace_file_atomically(file, text, kFilePerms);
+}
+
+bool is_regular_file_no_follow(const std::filesystem::path& file) {
+  struct stat info {};
+  return ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+FolderProbe::FolderProbe(const std::filesystem::path& folder)
+    : folder_fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderProbe::~FolderProbe() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+bool FolderProbe::is_regular_file(const std::string& name) const {
+  if (folder_fd_ < 0) return false;
+  struct stat info {};
+  return ::fstatat(folder_fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(info.st_mode);
+}
+
+void remove_file_quietly(const std::filesystem::path& file) {
+  // unlink never removes a folder, unlike std::filesystem::remove.
+  ::unlink(file.c_str());
+}
+
+}  // namespace vo

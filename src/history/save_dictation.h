@@ -1,0 +1,50 @@
+#pragma once
+// Saving a finished take: its history row, its recording when it is to be kept (so that it can be
+// transcribed again later) and the notice to the windows that the history changed.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/result.h"
+#include "history/history_store.h"
+#include "platform/event_sink.h"
+#include "speech/recorder.h"
+
+namespace vo {
+
+// Everything one save needs, filled by the processing pipeline from its settings snapshot.
+struct HistorySave {
+  std::string text;  // as delivered; empty for a failed or cancelled take
+  std::uint64_t duration_ms = 0;
+  std::string model;
+  std::string language;
+  bool hands_free = false;  // how the recording was started: stored as "handsfree", else "ptt"
+  std::uint64_t upload_bytes = 0;
+  std::string status;  // "ok", "error", "empty" or "cancelled"
+  std::optional<std::string> error;
+  RecordedAudio take;       // its samples and sample rate become the kept WAV file
+  bool keep_audio = false;  // the keepAudio setting; always false for a cancelled take
+  double polish_cost_usd = 0.0;
+};
+
+// The file name of a row's recording in the audio folder: "<id>.wav".
+std::string audio_file_name(std::int64_t id);
+
+// Inserts the row, keeps the recording when asked, then notifies the windows whatever happened.
+// Failures are silent: the row or the audio is simply missing.
+void save_to_history(HistoryStore& store, EventSink& events, const HistorySave& save);
+
+// Writes "<id>.wav" into the audio folder and names it in the row; does nothing unless `keep` is
+// true and the id is positive. Failures are silent.
+void save_history_audio(HistoryStore& store, std::int64_t id, std::span<const std::uint8_t> wav,
+                        bool keep);
+
+// Runs save_to_history on its own detached thread "history-save". Fails only when the thread
+// cannot be created.
+Status start_save_to_history(std::shared_ptr<HistoryStore> store, std::shared_ptr<EventSink> events,
+                             HistorySave save);
+
+}  // namespace vo
