@@ -1,0 +1,19 @@
+#include "platform/linux/system_clock.h"
+
+#include <thread>
+
+namespace vo {
+
+Clock::SteadyTime SystemClock::steady_now() const {
+  return std::chrono::steady_clock::now();
+}
+
+UtcTime SystemClock::wall_now() const {
+  return utc_now();
+}
+
+void SystemClock::sleep_for(std::chrono::nanoseconds duration) const {
+  std::this_thread::sleep_for(duration);
+}
+
+}  // namespace vo
