@@ -1,0 +1,213 @@
+// The first-run coach: six steps over the main window until the user finishes them.
+import { Button, Group, Paper, SimpleGrid, Stack, Text, Title, UnstyledButton } from "@mantine/core";
+import { useEffect, useState } from "react";
+import { invoke } from "../core";
+import { EVENTS } from "../events";
+import { applyUsageProfile } from "../profiles/applyProfile";
+import { COACH_PRESET_ORDER, findPreset, type PresetId } from "../profiles/presets";
+import type { AppConfig, StatusEvent } from "../types";
+import { useCoreEvent } from "../ui/useCoreEvent";
+import { COACH_STEPS, type CoachStepId, coachBody, coachStepNumber, coachTitle } from "./coachSteps";
+
+export interface CoachProps {
+  apiKeyPresent: boolean;
+  pttLabel: string;
+  onOpenSettingsSpotlight: () => void;
+  onOpenHistory: () => void;
+  onClose: () => void;
+}
+
+const MIC_LEGEND = [
+  { label: "Idle", colour: "#22d3ee", meaning: "Ready" },
+  { label: "Listening", colour: "#e5484d", meaning: "Hold hotkey" },
+  { label: "Transcribing", colour: "#f0a020", meaning: "Working" },
+  { label: "Done", colour: "#2f9e44", meaning: "Pastes text" },
+];
+
+const PRACTICE_HINT = "Hands-free: Ctrl+Alt+D · Cancel: Escape while listening or transcribing";
+
+export function Coach(props: CoachProps) {
+  const { apiKeyPresent, pttLabel, onOpenSettingsSpotlight, onOpenHistory, onClose } = props;
+  const [step, setStep] = useState<CoachStepId>("welcome");
+  const [profile, setProfile] = useState<PresetId>("balanced");
+  const [saving, setSaving] = useState(false);
+  const [practiceText, setPracticeText] = useState("Idle");
+  const [practiceDone, setPracticeDone] = useState(false);
+  const [practiceSeen, setPracticeSeen] = useState(false);
+
+  // Entering the key step opens Settings with the key panel highlighted.
+  useEffect(() => {
+    if (step === "apiKey") onOpenSettingsSpotlight();
+  }, [step, onOpenSettingsSpotlight]);
+
+  // The key step moves on by itself once the frame knows a key is saved.
+  useEffect(() => {
+    if (step === "apiKey" && apiKeyPresent) setStep("mic");
+  }, [step, apiKeyPresent]);
+
+  useEffect(() => {
+    if (step !== "practice") return;
+    setPracticeText("Idle");
+    setPracticeDone(false);
+    setPracticeSeen(false);
+  }, [step]);
+
+  useCoreEvent<StatusEvent>(
+    EVENTS.status,
+    (s) => {
+      if (s?.phase === "recording") {
+        setPracticeText("Listening");
+        setPracticeSeen(true);
+      } else if (s?.phase === "processing") {
+        setPracticeText("Transcribing");
+        setPracticeSeen(true);
+      } else if (s?.phase === "idle" && practiceSeen) {
+        setPracticeText("Done");
+        setPracticeDone(true);
+      }
+    },
+    step === "practice",
+  );
+
+  const continueFromProfile = async () => {
+    setSaving(true);
+    try {
+      const cfg = await invoke<AppConfig>("get_config");
+      await invoke("save_config", { cfg: applyUsageProfile(profile, cfg) });
+    } catch {
+      // The coach moves on either way; the profile can be chosen again under Profiles.
+    }
+    setSaving(false);
+    setStep(apiKeyPresent ? "mic" : "apiKey");
+  };
+
+  const finish = async () => {
+    try {
+      const cfg = await invoke<AppConfig>("get_config");
+      await invoke("save_config", { cfg: { ...cfg, onboardingCompletedAt: new Date().toISOString() } });
+    } catch {
+      // Not stored: the coach is shown again at the next start.
+    }
+    onClose();
+    onOpenHistory();
+  };
+
+  const profileLabel = findPreset(profile)?.label ?? profile;
+  const width = step === "profile" ? 560 : 440;
+
+  return (
+    <Paper
+      role="dialog"
+      aria-labelledby="coach-title"
+      data-testid="coach"
+      data-step={step}
+      shadow="xl"
+      radius="lg"
+      p="lg"
+      withBorder
+      style={{
+        position: "fixed",
+        left: "50%",
+        bottom: 24,
+        transform: "translateX(-50%)",
+        width,
+        maxWidth: "calc(100vw - 24px)",
+        boxSizing: "border-box",
+        zIndex: 900,
+      }}
+    >
+      <Stack gap="sm">
+        <Text size="xs" c="dimmed" fw={600} data-testid="coach-step-number">
+          {`${coachStepNumber(step)} / ${COACH_STEPS.length}`}
+        </Text>
+        <Title order={3} id="coach-title">
+          {coachTitle(step)}
+        </Title>
+        <Text size="sm">{coachBody(step, { pttLabel, profileLabel })}</Text>
+
+        {step === "profile" && (
+          <SimpleGrid cols={{ base: 2, xs: 3 }} spacing="xs">
+            {COACH_PRESET_ORDER.map((id) => {
+              const preset = findPreset(id)!;
+              const selected = id === profile;
+              return (
+                <UnstyledButton
+                  key={id}
+                  onClick={() => setProfile(id)}
+                  disabled={saving}
+                  aria-pressed={selected}
+                  data-profile={id}
+                  style={{
+                    border: `2px solid ${selected ? "#4c6ef5" : "#dee2e6"}`,
+                    background: selected ? "#edf2ff" : "#ffffff",
+                    borderRadius: 10,
+                    padding: "8px 10px",
+                    opacity: saving ? 0.6 : 1,
+                  }}
+                >
+                  <Text fw={600} size="sm">
+                    {preset.label}
+                  </Text>
+                  <Text size="xs" c="dimmed">
+                    {preset.sublabel}
+                  </Text>
+                </UnstyledButton>
+              );
+            })}
+          </SimpleGrid>
+        )}
+
+        {step === "mic" && (
+          <Stack gap={6}>
+            {MIC_LEGEND.map((item) => (
+              <Group key={item.label} gap="xs">
+                <span
+                  aria-hidden="true"
+                  style={{ width: 12, height: 12, borderRadius: "50%", background: item.colour, display: "inline-block" }}
+                />
+                <Text size="sm" fw={600}>
+                  {item.label}
+                </Text>
+                <Text size="sm" c="dimmed">
+                  {item.meaning}
+                </Text>
+              </Group>
+            ))}
+          </Stack>
+        )}
+
+        {step === "practice" && (
+          <Stack gap={4}>
+            <Text fw={600} data-testid="coach-practice-state">
+              {`Mic: ${practiceText}${practiceDone ? " — nice." : ""}`}
+            </Text>
+            <Text size="xs" c="dimmed">
+              {PRACTICE_HINT}
+            </Text>
+          </Stack>
+        )}
+
+        <Group justify="flex-end" mt="xs">
+          {step === "welcome" && <Button onClick={() => setStep("profile")}>Continue</Button>}
+          {step === "profile" && (
+            <Button onClick={() => void continueFromProfile()} disabled={saving}>
+              {saving ? "Saving…" : "Continue"}
+            </Button>
+          )}
+          {step === "apiKey" && (
+            <Button onClick={() => setStep("mic")} disabled={!apiKeyPresent}>
+              {apiKeyPresent ? "Continue" : "Waiting for save…"}
+            </Button>
+          )}
+          {step === "mic" && <Button onClick={() => setStep("practice")}>Continue</Button>}
+          {step === "practice" && (
+            <Button onClick={() => setStep("ready")} disabled={!practiceDone}>
+              {practiceDone ? "Continue" : "Waiting for a take…"}
+            </Button>
+          )}
+          {step === "ready" && <Button onClick={() => void finish()}>Start ondreling</Button>}
+        </Group>
+      </Stack>
+    </Paper>
+  );
+}

@@ -1,0 +1,130 @@
+// The main window's frame: sidebar, one page at a time, the toast and the first-run coach.
+import { ActionIcon } from "@mantine/core";
+import { useMediaQuery } from "@mantine/hooks";
+import { IconLayoutSidebarLeftCollapse, IconLayoutSidebarLeftExpand } from "@tabler/icons-react";
+import { useCallback, useEffect, useState } from "react";
+import { Coach } from "../coach/Coach";
+import { invoke, ready } from "../core";
+import { EVENTS } from "../events";
+import { HistoryPage } from "../history/HistoryPage";
+import { AccountPage } from "../pages/AccountPage";
+import { ProfilesPage } from "../pages/ProfilesPage";
+import { SettingsPage } from "../pages/SettingsPage";
+import { UsagePage } from "../pages/UsagePage";
+import { VocabularyPage } from "../pages/VocabularyPage";
+import { shortcutErrorText } from "../shortcuts";
+import type { AppConfig, PageName } from "../types";
+import { useCoreEvent } from "../ui/useCoreEvent";
+import { Sidebar } from "./Sidebar";
+import { isApiKeySavedToast, toastDurationMs, toastKind } from "./toast";
+import { ToastView, type Toast } from "./ToastView";
+
+export const DEFAULT_PTT_LABEL = "Ctrl+Alt+Space";
+
+const NAVIGABLE: PageName[] = ["settings", "vocabulary", "account", "usage", "profiles"];
+
+export function pageFromNavigate(payload: unknown): PageName {
+  return NAVIGABLE.includes(payload as PageName) ? (payload as PageName) : "history";
+}
+
+export function MainWindow() {
+  const [page, setPage] = useState<PageName>("history");
+  const [expanded, setExpanded] = useState(true);
+  const [toast, setToast] = useState<Toast | null>(null);
+  const [apiKeyPresent, setApiKeyPresent] = useState(false);
+  const [pttLabel, setPttLabel] = useState(DEFAULT_PTT_LABEL);
+  const [coachShown, setCoachShown] = useState(false);
+  const [spotlight, setSpotlight] = useState(false);
+  const narrow = useMediaQuery("(max-width: 699px)", false, { getInitialValueInEffect: false });
+
+  const readFrameSettings = useCallback(() => {
+    invoke<AppConfig>("get_config")
+      .then((cfg) => {
+        setApiKeyPresent((cfg.apiKey ?? "").trim() !== "");
+        const ptt = (cfg.hotkeys?.pushToTalk ?? "").trim();
+        setPttLabel(ptt === "" ? DEFAULT_PTT_LABEL : ptt);
+        setCoachShown(cfg.onboardingCompletedAt === undefined || cfg.onboardingCompletedAt === null);
+      })
+      .catch(() => setCoachShown(false));
+  }, []);
+
+  useEffect(() => readFrameSettings(), [readFrameSettings]);
+
+  const showToast = useCallback((text: string) => {
+    setToast({ text, kind: toastKind(text) });
+  }, []);
+
+  useCoreEvent<unknown>(EVENTS.navigate, (p) => setPage(pageFromNavigate(p)));
+  useCoreEvent<unknown>(EVENTS.toast, (p) => {
+    const text = typeof p === "string" ? p : String(p ?? "");
+    showToast(text);
+    if (isApiKeySavedToast(text)) setApiKeyPresent(true);
+  });
+  useCoreEvent<unknown>(EVENTS.hotkeyError, (p) => {
+    setPage("settings");
+    showToast(shortcutErrorText(typeof p === "string" ? p : ""));
+  });
+  useCoreEvent<unknown>(EVENTS.configChanged, () => readFrameSettings());
+
+  // Each toast gets its own full time; a replaced toast's timer clears nothing.
+  useEffect(() => {
+    if (!toast) return undefined;
+    const timer = setTimeout(() => setToast((current) => (current === toast ? null : current)), toastDurationMs(toast.text));
+    return () => clearTimeout(timer);
+  }, [toast]);
+
+  // Runs after every child's listeners are in place.
+  useEffect(() => ready(), []);
+
+  const openSettings = useCallback(() => setPage("settings"), []);
+  const openSettingsWithSpotlight = useCallback(() => {
+    setPage("settings");
+    setSpotlight(true);
+  }, []);
+  const openHistory = useCallback(() => setPage("history"), []);
+  const closeCoach = useCallback(() => {
+    setCoachShown(false);
+    setSpotlight(false);
+  }, []);
+
+  return (
+    <div style={{ display: "flex", height: "100%", background: "#f5f7fb" }}>
+      {!narrow && <Sidebar page={page} expanded={expanded} onNavigate={setPage} />}
+      <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column" }}>
+        <div style={{ display: "flex", alignItems: "center", padding: "8px 12px", minHeight: 44 }}>
+          {!narrow && (
+            <ActionIcon
+              variant="subtle"
+              color="gray"
+              onClick={() => setExpanded((e) => !e)}
+              aria-label={expanded ? "Collapse sidebar" : "Expand sidebar"}
+              title={expanded ? "Collapse sidebar" : "Expand sidebar"}
+            >
+              {expanded ? <IconLayoutSidebarLeftCollapse size={20} /> : <IconLayoutSidebarLeftExpand size={20} />}
+            </ActionIcon>
+          )}
+        </div>
+        <main style={{ flex: 1, overflow: "auto", padding: "0 28px 40px" }}>
+          <div style={{ maxWidth: 900, margin: "0 auto" }} data-page={page}>
+            {page === "history" && <HistoryPage onOpenSettings={openSettings} />}
+            {page === "usage" && <UsagePage />}
+            {page === "profiles" && <ProfilesPage />}
+            {page === "vocabulary" && <VocabularyPage />}
+            {page === "account" && <AccountPage />}
+            {page === "settings" && <SettingsPage spotlight={spotlight} />}
+          </div>
+        </main>
+      </div>
+      <ToastView toast={toast} onDismiss={() => setToast(null)} />
+      {coachShown && (
+        <Coach
+          apiKeyPresent={apiKeyPresent}
+          pttLabel={pttLabel}
+          onOpenSettingsSpotlight={openSettingsWithSpotlight}
+          onOpenHistory={openHistory}
+          onClose={closeCoach}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,64 @@
+// Shortcut texts: parts joined by "+", modifiers first (Ctrl, Alt, Shift, Win), then at most
+// one main key. Shared by the frame, the Settings page, the status pill and the coach.
+
+function parts(text: string): string[] {
+  return text
+    .split("+")
+    .map((p) => p.trim())
+    .filter((p) => p !== "");
+}
+
+// Other spellings of the modifier names and of Escape, by their lower-case form. The four
+// modifier names themselves are also brought to their one spelling ("control+win" → "Ctrl+Win").
+const CANONICAL_PARTS: Record<string, string> = {
+  super: "Win",
+  meta: "Win",
+  windows: "Win",
+  win: "Win",
+  control: "Ctrl",
+  ctrl: "Ctrl",
+  alt: "Alt",
+  shift: "Shift",
+  esc: "Escape",
+};
+
+/** The stored form of a shortcut; parts that are not modifier names stay as typed. */
+export function normalizeShortcut(text: string): string {
+  return parts(text)
+    .map((p) => CANONICAL_PARTS[p.toLowerCase()] ?? p)
+    .join("+");
+}
+
+/** The shortcut as shown to the user: "Ctrl + Win + Space". */
+export function formatShortcut(text: string): string {
+  return parts(text)
+    .map((p) => {
+      const lower = p.toLowerCase();
+      return lower === "super" || lower === "meta" ? "Win" : p;
+    })
+    .join(" + ");
+}
+
+const SHORTCUT_EMPTY_ERROR_TEXT = "Could not save shortcuts. Try a different combination.";
+const SHORTCUT_UNSUPPORTED_TEXT =
+  "That shortcut isn't supported on this desktop. Try Ctrl + Win for push-to-talk or Ctrl + Win + Space for hands-free.";
+const SHORTCUT_FALLBACK_TEXT = "Couldn't save your shortcuts. Try a different combination.";
+
+function inUseText(keys: string): string {
+  return `${keys} is already in use — close Voxmere or other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
+}
+
+/** The text shown to the user for an error reported while registering or saving shortcuts. */
+export function shortcutErrorText(error: string): string {
+  const trimmed = (error ?? "").trim();
+  const lower = trimmed.toLowerCase();
+  if (trimmed === "") return SHORTCUT_EMPTY_ERROR_TEXT;
+  if (lower.includes("two shortcuts can't be the same")) return error;
+  if (lower.includes("already registered") || lower.includes("already in use") || lower.includes("hotkey conflict")) {
+    const match = /\(([^)]*)\)/.exec(trimmed);
+    const keys = match ? formatShortcut(match[1]) : "";
+    return inUseText(keys === "" ? "that shortcut" : keys);
+  }
+  if (lower.includes("invalid hotkey")) return SHORTCUT_UNSUPPORTED_TEXT;
+  return SHORTCUT_FALLBACK_TEXT;
+}

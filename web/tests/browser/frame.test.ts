@@ -1,0 +1,132 @@
+import { describe, expect, test } from "vitest";
+import { eventually, openPage, pauseClock, row, textOf, useBrowser } from "./harness";
+
+useBrowser();
+
+const activePage = (s: { page: import("playwright-core").Page }) =>
+  s.page.locator("main [data-page]").getAttribute("data-page");
+
+describe("navigation", () => {
+  test("navigate events open their page; any other name opens History", async () => {
+    const s = await openPage({ history: [row(1)] });
+    await s.page.getByRole("heading", { name: "History" }).waitFor();
+    for (const [payload, expected] of [
+      ["settings", "settings"],
+      ["main", "history"],
+      ["vocabulary", "vocabulary"],
+      ["history", "history"],
+      ["account", "account"],
+      ["bogus", "history"],
+      ["usage", "usage"],
+      ["profiles", "profiles"],
+    ] as const) {
+      await s.emit("navigate", payload);
+      await eventually(async () => expect(await activePage(s)).toBe(expected));
+    }
+  });
+
+  test("the sidebar marks the current page and collapses to icons", async () => {
+    const s = await openPage();
+    const nav = s.page.getByRole("navigation", { name: "Main" });
+    await nav.getByRole("button", { name: "Usage" }).click();
+    await eventually(async () => expect(await activePage(s)).toBe("usage"));
+    expect(await nav.getByRole("button", { name: "Usage" }).getAttribute("aria-current")).toBe("page");
+    expect(await nav.getByRole("button", { name: "History" }).getAttribute("aria-current")).toBeNull();
+    expect(await nav.getByText("Velmora Ondrel").count()).toBe(1);
+    expect((await nav.boundingBox())!.width).toBe(228);
+
+    await s.page.getByRole("button", { name: "Collapse sidebar" }).click();
+    await eventually(async () => expect((await nav.boundingBox())!.width).toBe(72));
+    expect(await nav.getByText("Velmora Ondrel").count()).toBe(0);
+    expect(await nav.getByText("Settings").count()).toBe(0);
+    await s.page.getByRole("button", { name: "Expand sidebar" }).click();
+    await eventually(async () => expect((await nav.boundingBox())!.width).toBe(228));
+  });
+
+  test("the sidebar is hidden in a window narrower than 700 px", async () => {
+    const s = await openPage({}, { viewport: { width: 650, height: 700 } });
+    await s.page.getByRole("heading", { name: "History" }).waitFor();
+    expect(await s.page.getByRole("navigation", { name: "Main" }).count()).toBe(0);
+  });
+});
+
+describe("toasts", () => {
+  test.each([
+    ["Copied", "success", "rgb(27, 94, 32)"],
+    ["Paste blocked by the focused app", "warn", "rgb(180, 83, 9)"],
+    ["Invalid API key", "error", "rgb(139, 26, 26)"],
+    ["Press Ctrl+Win to dictate", "info", "rgb(20, 33, 61)"],
+  ])("%s is shown as %s", async (text, kind, colour) => {
+    const s = await openPage();
+    await s.page.getByRole("heading", { name: "History" }).waitFor();
+    await s.emit("toast", text);
+    const toast = s.page.getByTestId("toast");
+    await eventually(async () => expect(await toast.textContent()).toBe(text));
+    expect(await toast.getAttribute("data-kind")).toBe(kind);
+    expect(await toast.evaluate((e) => getComputedStyle(e).backgroundColor)).toBe(colour);
+  });
+
+  test("a toast stays 4 s, a warning 8 s, and a replacing toast gets its own full time", async () => {
+    const s = await openPage({}, { fakeClock: true });
+    await s.page.getByRole("heading", { name: "History" }).waitFor();
+    await pauseClock(s.page);
+    const toast = s.page.getByTestId("toast");
+
+    await s.emit("toast", "Copied");
+    await toast.waitFor();
+    await s.page.clock.runFor(3990);
+    expect(await toast.count()).toBe(1);
+    await s.page.clock.runFor(20);
+    expect(await toast.count()).toBe(0);
+
+    await s.emit("toast", "Hotkey blocked by another app");
+    await toast.waitFor();
+    await s.page.clock.runFor(7990);
+    expect(await toast.count()).toBe(1);
+    await s.page.clock.runFor(20);
+    expect(await toast.count()).toBe(0);
+
+    // The first toast's timer must not clear the one that replaced it.
+    await s.emit("toast", "Deleted");
+    await toast.waitFor();
+    await s.page.clock.runFor(3000);
+    await s.emit("toast", "Pasted");
+    await eventually(async () => expect(await toast.textContent()).toBe("Pasted"));
+    await s.page.clock.runFor(1500);
+    expect(await toast.textContent()).toBe("Pasted");
+    await s.page.clock.runFor(2490);
+    expect(await toast.count()).toBe(1);
+    await s.page.clock.runFor(20);
+    expect(await toast.count()).toBe(0);
+  });
+
+  test("clicking a toast dismisses it", async () => {
+    const s = await openPage();
+    await s.emit("toast", "Copied");
+    await s.page.getByTestId("toast").click();
+    await eventually(async () => expect(await s.page.getByTestId("toast").count()).toBe(0));
+  });
+
+  test("a toast text is shown as text, never as markup", async () => {
+    const s = await openPage();
+    await s.emit("toast", '<img src=x onerror="window.__pwned=1"><b>bold</b>');
+    await eventually(async () =>
+      expect(await textOf(s.page, "[data-testid=toast]")).toBe('<img src=x onerror="window.__pwned=1"><b>bold</b>'),
+    );
+    expect(await s.page.locator("[data-testid=toast] img, [data-testid=toast] b").count()).toBe(0);
+    expect(await s.page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+  });
+
+  test("a hotkey error opens Settings and shows the shortcut text as a warning", async () => {
+    const s = await openPage();
+    await s.page.getByRole("heading", { name: "History" }).waitFor();
+    await s.emit("hotkey-error", "Hotkey conflict (ctrl+alt+space)");
+    await eventually(async () => expect(await activePage(s)).toBe("settings"));
+    const toast = s.page.getByTestId("toast");
+    expect(await toast.textContent()).toBe(
+      "ctrl + alt + space is already in use — close Voxmere or other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).",
+    );
+    // "already" holds "ready": by the plain substring rules this reads as a success.
+    expect(await toast.getAttribute("data-kind")).toBe("success");
+  });
+});

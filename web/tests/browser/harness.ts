@@ -1,0 +1,265 @@
+// Runs the built page (dist/) in Debian's headless Chromium against the fake core.
+import { readFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, expect } from "vitest";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const distDir = path.resolve(here, "../../dist");
+const fakeCoreSource = readFileSync(path.join(here, "fake-core.js"), "utf8");
+
+const CHROMIUM = process.env.VO_CHROMIUM ?? "/usr/bin/chromium";
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const MIME: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+};
+
+/** A static server for dist/ on 127.0.0.1; it serves nothing outside that folder. */
+function startStaticServer(): Promise<{ server: Server; origin: string }> {
+  const server = createServer((req, res) => {
+    const urlPath = decodeURIComponent(new URL(req.url ?? "/", "http://127.0.0.1").pathname);
+    const rel = urlPath === "/" ? "index.html" : urlPath.replace(/^\/+/, "");
+    const file = path.resolve(distDir, rel);
+    if (!file.startsWith(distDir + path.sep) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": MIME[path.extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address() as AddressInfo;
+      resolve({ server, origin: `http://127.0.0.1:${port}` });
+    });
+  });
+}
+
+export interface FakeCoreOptions {
+  label?: "main" | "overlay";
+  config?: Record<string, unknown>;
+  rawConfig?: Record<string, unknown>;
+  history?: unknown[];
+  overlay?: unknown;
+  session?: unknown;
+  devices?: unknown[];
+  metrics?: unknown[];
+  usage?: unknown;
+  suggestions?: Record<string, string[]>;
+  bridgeStatus?: Record<string, unknown>;
+  retryText?: string;
+}
+
+export interface OpenOptions {
+  /** Install Playwright's fake clock before the page loads (timers then run only when told). */
+  fakeClock?: boolean;
+  reducedMotion?: boolean;
+  viewport?: { width: number; height: number };
+  beforeLoad?: (page: Page) => Promise<unknown>;
+}
+
+export interface Session {
+  page: Page;
+  context: BrowserContext;
+  emit(name: string, payload?: unknown): Promise<void>;
+  calls(cmd: string): Promise<any[]>;
+  core<T>(fn: string): Promise<T>;
+}
+
+let browser: Browser | undefined;
+let server: Server | undefined;
+let origin = "";
+let profileDir = "";
+
+interface Tab {
+  context: BrowserContext;
+  page: Page;
+  external: string[];
+  errors: string[];
+}
+/** Tests without special needs share one page, loaded afresh for each; the others get their own. */
+let shared: Tab | undefined;
+const used: Tab[] = [];
+
+const DEFAULT_VIEWPORT = { width: 1200, height: 900 };
+
+// The fake core reads its options from the address's fragment, which it then removes, so one
+// init script serves every load of a shared page.
+const INIT_SCRIPT = `window.__fakeCoreOptions = (() => {
+  const h = location.hash;
+  if (!h.startsWith("#fake=")) return {};
+  history.replaceState(null, "", location.pathname);
+  return JSON.parse(decodeURIComponent(h.slice(6)));
+})();
+${fakeCoreSource}`;
+
+async function newTab(options: OpenOptions): Promise<Tab> {
+  const context = await browser!.newContext({
+    locale: "en-US",
+    timezoneId: "Europe/Berlin",
+    viewport: options.viewport ?? DEFAULT_VIEWPORT,
+    reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
+  });
+  const tab: Tab = { context, page: await context.newPage(), external: [], errors: [] };
+  context.on("request", (r) => {
+    const url = r.url();
+    if (!url.startsWith(origin + "/") && !url.startsWith("data:") && url !== "about:blank") tab.external.push(url);
+  });
+  tab.page.on("pageerror", (e) => tab.errors.push(String(e)));
+  await tab.page.addInitScript({ content: INIT_SCRIPT });
+  return tab;
+}
+
+/** Call once at the top of a test file. */
+export function useBrowser(): void {
+  beforeAll(async () => {
+    if (!existsSync(path.join(distDir, "index.html"))) throw new Error("dist/ is missing: run npm run build first");
+    ({ server, origin } = await startStaticServer());
+    // Playwright gives every launch a fresh profile folder; its temporary files go below ours.
+    profileDir = mkdtempSync(path.join(os.tmpdir(), "vo-web-test-"));
+    browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_ARGS,
+      env: { ...process.env, TMPDIR: profileDir },
+    });
+  });
+
+  afterEach(async () => {
+    while (used.length > 0) {
+      const tab = used.pop()!;
+      const violations = await tab.page
+        .evaluate(() => ((window as any).__cspViolations ?? []) as string[])
+        .catch(() => []);
+      const external = tab.external.splice(0);
+      const errors = tab.errors.splice(0);
+      if (tab !== shared) await tab.context.close();
+      else await tab.page.goto("about:blank");
+      expect(violations, "Content-Security-Policy violations").toEqual([]);
+      expect(external, "requests that left the page's origin").toEqual([]);
+      expect(errors, "uncaught errors in the page").toEqual([]);
+    }
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    shared = undefined;
+    await new Promise<void>((resolve) => (server ? server.close(() => resolve()) : resolve()));
+    if (profileDir) rmSync(profileDir, { recursive: true, force: true });
+  });
+}
+
+/** Opens the page with the fake core installed, in a fresh document. */
+export async function openPage(fake: FakeCoreOptions = {}, options: OpenOptions = {}): Promise<Session> {
+  if (!browser) throw new Error("useBrowser() was not called");
+  const own = options.fakeClock || options.reducedMotion || options.beforeLoad !== undefined;
+  let tab: Tab;
+  if (own) {
+    tab = await newTab(options);
+  } else {
+    shared ??= await newTab({});
+    tab = shared;
+    await tab.page.setViewportSize(options.viewport ?? DEFAULT_VIEWPORT);
+  }
+  if (!used.includes(tab)) used.push(tab);
+  const page = tab.page;
+  if (options.fakeClock) await page.clock.install();
+  if (options.beforeLoad) await options.beforeLoad(page);
+  await page.goto(`${origin}/index.html#fake=${encodeURIComponent(JSON.stringify(fake))}`);
+  return {
+    page,
+    context: tab.context,
+    emit: (name, payload) =>
+      page.evaluate(([n, p]) => (window as any).__fakeCore.emit(n, p), [name, payload ?? null] as const),
+    calls: (cmd) => page.evaluate((c) => (window as any).__fakeCore.callsOf(c), cmd),
+    core: (fn) => page.evaluate(`(() => { const core = window.__fakeCore; return (${fn}); })()`),
+  };
+}
+
+/** A history row in the core's JSON form. */
+export function row(id: number, fields: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
+    id,
+    createdAt: "2025-01-01T10:00:00+00:00",
+    text: `Dictation number ${id}`,
+    durationMs: 2500,
+    model: "gpt-4o-mini-transcribe",
+    language: "en",
+    source: "ptt",
+    bytes: 1000,
+    status: "ok",
+    error: null,
+    audioPath: null,
+    canRetry: false,
+    ...fields,
+  };
+}
+
+/** Retries an assertion until it passes or the time is up (real time, at most timeoutMs). */
+export async function eventually(check: () => unknown, timeoutMs = 5000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      await check();
+      return;
+    } catch (e) {
+      if (Date.now() > deadline) throw e;
+      await new Promise((r) => setTimeout(r, 25));
+    }
+  }
+}
+
+export async function textOf(page: Page, selector: string): Promise<string> {
+  return (await page.locator(selector).first().textContent()) ?? "";
+}
+
+/** Stops the page's clock where it stands; from now on its timers run only through runFor(). */
+export async function pauseClock(page: Page): Promise<void> {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 100);
+}
+
+/** The rendered lines of an element, blank ones dropped. */
+export async function linesOf(locator: import("playwright-core").Locator): Promise<string[]> {
+  return (await locator.innerText())
+    .split("\n")
+    .map((l) => l.trim())
+    .filter((l) => l !== "");
+}
+
+/**
+ * Lets the page finish the work a timer started (React renders and effects are scheduled through
+ * message events, which the fake clock does not hold back), so that a check for "nothing
+ * happened" is meaningful.
+ */
+export async function settle(page: Page): Promise<void> {
+  await page.evaluate(async () => {
+    for (let i = 0; i < 5; i++) {
+      await new Promise<void>((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(0);
+      });
+    }
+  });
+}
