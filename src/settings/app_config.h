@@ -3,6 +3,7 @@
 // apart, which lives in the credential store). Plain values: copying a record copies everything.
 // Fields are declared in the order in which they are written and read as an array.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,8 +41,10 @@ struct VocabEntry {
   std::vector<std::string> misspellings;
   std::int64_t addedAt = 0;  // milliseconds since the Unix epoch
 
-  // Keeps the term as given; addedAt is now (0 when the clock reads before 1970).
-  static VocabEntry make(std::string term, std::vector<std::string> misspellings);
+  // Keeps the term as given; addedAt is `now` (0 when the clock reads before 1970).
+  static VocabEntry make(
+      std::string term, std::vector<std::string> misspellings,
+      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
   bool operator==(const VocabEntry&) const = default;
 };
