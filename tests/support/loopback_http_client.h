@@ -1,0 +1,34 @@
+#pragma once
+// An HTTP client of its own for a test, pointed at a fake service on 127.0.0.1, with the proxy
+// variables ignored so nothing can leave the machine. Header-only: include it from test binaries
+// that link vo_speech.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "speech/http_client.h"
+
+namespace vo::test {
+
+// `time_limit_cap` shortens every request's limit, so a stalled reply fails fast.
+inline HttpClientSettings loopback_client_settings(
+    std::string base_url, std::optional<std::chrono::milliseconds> time_limit_cap = std::nullopt) {
+  HttpClientSettings settings;
+  settings.base_url = std::move(base_url);
+  settings.time_limit_cap = time_limit_cap;
+  settings.proxy_from_environment = false;
+  return settings;
+}
+
+inline std::unique_ptr<HttpClient> make_loopback_client(
+    std::string base_url, std::optional<std::chrono::milliseconds> time_limit_cap = std::nullopt) {
+  auto client = HttpClient::create(loopback_client_settings(std::move(base_url), time_limit_cap));
+  EXPECT_TRUE(client.has_value()) << (client ? "" : client.error());
+  return client ? std::move(*client) : nullptr;
+}
+
+}  // namespace vo::test
