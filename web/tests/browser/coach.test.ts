@@ -18,10 +18,7 @@ describe("first-run coach", () => {
     await settle(done.page);
     expect(await coach(done).count()).toBe(0);
 
-    const failing = await openPage(
-      { config: { onboardingCompletedAt: null } },
-      { beforeLoad: (p) => p.addInitScript(() => (window as any).__fakeCore.fail("get_config", "broken")) },
-    );
+    const failing = await openPage({ config: { onboardingCompletedAt: null }, fail: { get_config: "broken" } });
     await failing.page.getByRole("heading", { name: "History" }).waitFor();
     await settle(failing.page);
     expect(await coach(failing).count()).toBe(0);

@@ -64,6 +64,7 @@
 
   const handlers = [];
   const failures = {};
+  for (const [cmd, text] of Object.entries(opts.fail || {})) failures[cmd] = { text, once: false };
   const holds = {};
   const calls = [];
   const launchCalls = [];

@@ -44,7 +44,10 @@ function startStaticServer(): Promise<{ server: Server; origin: string }> {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { "Content-Type": MIME[path.extname(file)] ?? "application/octet-stream" });
+    // Assets carry a content hash in their names: letting the browser keep them (and the
+    // compiled scripts) makes every later load of the shared page much cheaper.
+    const caching = rel.startsWith("assets/") ? { "Cache-Control": "max-age=3600, immutable" } : { "Cache-Control": "no-store" };
+    res.writeHead(200, { "Content-Type": MIME[path.extname(file)] ?? "application/octet-stream", ...caching });
     res.end(readFileSync(file));
   });
   return new Promise((resolve) => {
@@ -68,6 +71,8 @@ export interface FakeCoreOptions {
   suggestions?: Record<string, string[]>;
   bridgeStatus?: Record<string, unknown>;
   retryText?: string;
+  /** Commands that fail with the given text from the start. */
+  fail?: Record<string, string>;
 }
 
 export interface OpenOptions {
@@ -120,6 +125,7 @@ async function newTab(options: OpenOptions): Promise<Tab> {
     viewport: options.viewport ?? DEFAULT_VIEWPORT,
     reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
   });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
   const tab: Tab = { context, page: await context.newPage(), external: [], errors: [] };
   context.on("request", (r) => {
     const url = r.url();
@@ -179,6 +185,8 @@ export async function openPage(fake: FakeCoreOptions = {}, options: OpenOptions 
   } else {
     shared ??= await newTab({});
     tab = shared;
+    // Only a new document gets a new fake core (a change of the fragment alone loads nothing).
+    if (tab.page.url() !== "about:blank") await tab.page.goto("about:blank");
     await tab.page.setViewportSize(options.viewport ?? DEFAULT_VIEWPORT);
   }
   if (!used.includes(tab)) used.push(tab);

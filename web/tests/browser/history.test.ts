@@ -263,13 +263,13 @@ describe("empty states", () => {
     await s.page.getByTestId("history-empty").waitFor();
     await eventually(async () => expect(await linesOf(s.page.getByTestId("history-empty"))).toEqual(["Ready when you are", "Press Ctrl+Win and speak."]));
 
-    const f = await openPage({}, { beforeLoad: (p) => p.addInitScript(() => (window as any).__fakeCore.fail("get_config", "broken")) });
+    const f = await openPage({ fail: { get_config: "broken" } });
     await f.page.getByTestId("history-empty").waitFor();
     expect(await linesOf(f.page.getByTestId("history-empty"))).toEqual(["Ready when you are", "Press Ctrl+Alt+Space and speak."]);
   });
 
   test("a failing list shows its error text", async () => {
-    const s = await openPage({}, { beforeLoad: (p) => p.addInitScript(() => (window as any).__fakeCore.fail("list_history", "SQLite open: disk I/O error")) });
+    const s = await openPage({ fail: { list_history: "SQLite open: disk I/O error" } });
     await eventually(async () => expect(await s.page.getByTestId("history-error").textContent()).toBe("SQLite open: disk I/O error"));
   });
 });

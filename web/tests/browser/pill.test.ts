@@ -100,12 +100,7 @@ describe("status pill", () => {
   });
 
   test("a failing core leaves the defaults", async () => {
-    const s = await openPage({ label: "overlay" }, {
-      beforeLoad: (p) => p.addInitScript(() => {
-        (window as any).__fakeCore.fail("get_overlay", "x");
-        (window as any).__fakeCore.fail("get_config", "x");
-      }),
-    });
+    const s = await openPage({ label: "overlay", fail: { get_overlay: "x", get_config: "x" } });
     await s.page.getByTestId("pill-mark").waitFor();
     await s.emit("overlay-hover", true);
     await eventually(async () => expect((await stack(s))?.name).toBe("Idle — Dictate Ctrl + Win"));

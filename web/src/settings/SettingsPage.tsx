@@ -1,0 +1,439 @@
+// The Settings page: edits the settings record as a whole; every change is saved at once.
+import { Alert, Button, Group, Paper, PasswordInput, Skeleton, Stack, Switch, Text, TextInput, Title } from "@mantine/core";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { disableLaunchAtLogin, enableLaunchAtLogin, invoke } from "../core";
+import { EVENTS } from "../events";
+import { detectUsageProfile } from "../profiles/applyProfile";
+import { shortcutErrorText } from "../shortcuts";
+import type { AppConfig, DictationMetric } from "../types";
+import { useCoreEvent } from "../ui/useCoreEvent";
+import { DeveloperSection } from "./DeveloperSection";
+import { fillSettings } from "./fillSettings";
+import { IntegrationsSection } from "./IntegrationsSection";
+import { MicrophonePicker } from "./MicrophonePicker";
+import {
+  maxRecordingMinutesShown,
+  maxRecordingMsFromInput,
+  minRecordingMsFromInput,
+  retentionDaysFromInput,
+} from "./numberRules";
+import { LanguagePicker, ModelPicker } from "./Pickers";
+import { ShortcutField } from "./ShortcutField";
+
+const API_KEY_SAVED_TEXT = "API key saved";
+const SHORTCUTS_NOT_SAVED_TEXT = "Couldn't save shortcuts";
+const SHORTCUT_PROBLEM_WORDS = /shortcut|hotkey|remap|already in use/i;
+/** The five values a usage profile sets; changing one of them may turn the profile into "custom". */
+const PROFILE_KEYS: (keyof AppConfig)[] = ["model", "fillerCleanup", "vocabInPrompt", "aiPolish", "autoLearnVocab"];
+
+interface NumberTexts {
+  retention: string;
+  minMs: string;
+  maxMinutes: string;
+}
+
+function numberTextsOf(cfg: AppConfig): NumberTexts {
+  return {
+    retention: String(cfg.audioRetentionDays),
+    minMs: String(cfg.minRecordingMs),
+    maxMinutes: maxRecordingMinutesShown(cfg.maxRecordingMs),
+  };
+}
+
+/**
+ * The page never edits the vocabulary or the term-pack flags, and the core may have changed them
+ * since the page read the record (learned corrections, the MCP vocabulary tool): those are taken
+ * from the stored record, so a save from this page never takes them back.
+ */
+function withStoredVocabulary(page: AppConfig, stored: AppConfig): AppConfig {
+  return {
+    ...page,
+    vocab: stored.vocab,
+    vocabPrompt: stored.vocabPrompt,
+    devVocabSeedImported: stored.devVocabSeedImported,
+    generalVocabSeedImported: stored.generalVocabSeedImported,
+    writerVocabSeedImported: stored.writerVocabSeedImported,
+    chatVocabSeedImported: stored.chatVocabSeedImported,
+  };
+}
+
+function Section({ title, hint, children, sectionRef }: { title: string; hint?: string; children: ReactNode; sectionRef?: React.Ref<HTMLDivElement> }) {
+  return (
+    <Paper withBorder radius="lg" p="lg" ref={sectionRef} component="section" aria-label={title}>
+      <Title order={4}>{title}</Title>
+      {hint && (
+        <Text size="sm" c="dimmed" mb="sm">
+          {hint}
+        </Text>
+      )}
+      <Stack gap="md" mt={hint ? 0 : "sm"}>
+        {children}
+      </Stack>
+    </Paper>
+  );
+}
+
+export function SettingsPage({ spotlight }: { spotlight: boolean }) {
+  const [cfg, setCfg] = useState<AppConfig | null>(null);
+  const [keyText, setKeyText] = useState("");
+  const [saving, setSaving] = useState(false);
+  const [message, setMessage] = useState("");
+  const [shortcutProblem, setShortcutProblem] = useState<string | null>(null);
+  const [metrics, setMetrics] = useState<DictationMetric[]>([]);
+  const [numbers, setNumbers] = useState<NumberTexts>({ retention: "", minMs: "", maxMinutes: "" });
+  const cfgRef = useRef<AppConfig | null>(null);
+  const numbersDirty = useRef(false);
+  const keyTextRef = useRef("");
+  const saveSeq = useRef(0);
+  const savesInFlight = useRef(0);
+  const shortcutsRef = useRef<HTMLDivElement>(null);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  /** Makes a record read from the core the page's copy, keeping what the user is typing. */
+  const adopt = useCallback((rec: AppConfig) => {
+    const previousKey = cfgRef.current?.apiKey ?? "";
+    cfgRef.current = rec;
+    setCfg(rec);
+    if (!numbersDirty.current) setNumbers(numberTextsOf(rec));
+    if (keyTextRef.current === previousKey) {
+      keyTextRef.current = rec.apiKey;
+      setKeyText(rec.apiKey);
+    }
+  }, []);
+
+  const readSettings = useCallback(async () => {
+    try {
+      const rec = fillSettings(await invoke<AppConfig>("get_config"));
+      if (mounted.current) adopt(rec);
+    } catch {
+      // The page keeps what it has.
+    }
+  }, [adopt]);
+
+  useEffect(() => {
+    void readSettings();
+    invoke<DictationMetric[]>("recent_metrics", { limit: 8 })
+      .then((m) => mounted.current && setMetrics(Array.isArray(m) ? m : []))
+      .catch(() => mounted.current && setMetrics([]));
+  }, [readSettings]);
+
+  const scrollToShortcuts = () => shortcutsRef.current?.scrollIntoView({ block: "start" });
+
+  useCoreEvent<unknown>(EVENTS.hotkeyError, (p) => {
+    setShortcutProblem(shortcutErrorText(typeof p === "string" ? p : ""));
+    scrollToShortcuts();
+  });
+
+  // Changes made elsewhere (learned vocabulary, Profiles, the coach) are taken while nothing
+  // of this page is pending, so a later save does not write an old copy back.
+  useCoreEvent(EVENTS.configChanged, () => {
+    if (savesInFlight.current === 0 && !numbersDirty.current) void readSettings();
+  });
+
+  const save = async (next: AppConfig, successMessage?: string) => {
+    cfgRef.current = next;
+    setCfg(next);
+    setSaving(true);
+    setMessage("");
+    setShortcutProblem(null);
+    const seq = ++saveSeq.current;
+    savesInFlight.current += 1;
+    let toSend = next;
+    try {
+      toSend = withStoredVocabulary(next, fillSettings(await invoke<AppConfig>("get_config")));
+    } catch {
+      // Without the stored record the page's own copy is sent.
+    }
+    try {
+      await invoke("save_config", { cfg: toSend });
+      if (successMessage && mounted.current) setMessage(successMessage);
+      // Read the record back: the core may have added to it (a new bridge token).
+      try {
+        const back = fillSettings(await invoke<AppConfig>("get_config"));
+        if (mounted.current && seq === saveSeq.current) adopt(back);
+      } catch {
+        // The page keeps the copy it sent.
+      }
+    } catch (e) {
+      const mapped = shortcutErrorText(String(e));
+      if (mounted.current) {
+        if (SHORTCUT_PROBLEM_WORDS.test(mapped)) {
+          setShortcutProblem(mapped);
+          scrollToShortcuts();
+          setMessage(SHORTCUTS_NOT_SAVED_TEXT);
+        } else {
+          setMessage(mapped);
+        }
+      }
+    }
+    try {
+      if (next.launchAtLogin) await enableLaunchAtLogin();
+      else await disableLaunchAtLogin();
+    } catch {
+      // Not shown: the core reports its own launch-at-login failures.
+    }
+    savesInFlight.current -= 1;
+    if (mounted.current && seq === saveSeq.current) setSaving(false);
+  };
+
+  const change = (patch: Partial<AppConfig>) => {
+    const base = cfgRef.current;
+    if (!base) return;
+    const next = { ...base, ...patch };
+    if (PROFILE_KEYS.some((k) => k in patch)) next.usageProfile = detectUsageProfile(next);
+    void save(next);
+  };
+
+  const saveNumber = (field: keyof NumberTexts) => {
+    const base = cfgRef.current;
+    numbersDirty.current = false;
+    if (!base) return;
+    const t = numbers[field];
+    const patch: Partial<AppConfig> =
+      field === "retention"
+        ? { audioRetentionDays: retentionDaysFromInput(t) }
+        : field === "minMs"
+          ? { minRecordingMs: minRecordingMsFromInput(t) }
+          : { maxRecordingMs: maxRecordingMsFromInput(t) };
+    const next = { ...base, ...patch };
+    setNumbers(numberTextsOf(next));
+    void save(next);
+  };
+
+  const typeNumber = (field: keyof NumberTexts, value: string) => {
+    numbersDirty.current = true;
+    setNumbers((n) => ({ ...n, [field]: value }));
+  };
+
+  const testTranscription = async () => {
+    setSaving(true);
+    setMessage("");
+    try {
+      const text = await invoke<string>("test_transcription");
+      if (mounted.current) setMessage(String(text));
+    } catch (e) {
+      if (mounted.current) setMessage(String(e));
+    }
+    if (mounted.current) setSaving(false);
+  };
+
+  const onKeyText = (value: string) => {
+    keyTextRef.current = value;
+    setKeyText(value);
+  };
+
+  if (!cfg) {
+    return (
+      <Stack gap="md" pt="md">
+        <Title order={2}>Settings</Title>
+        <Skeleton height={60} radius="md" data-testid="settings-placeholder" />
+        <Skeleton height={60} radius="md" data-testid="settings-placeholder" />
+      </Stack>
+    );
+  }
+
+  const keyBlank = cfg.apiKey.trim() === "";
+  const saveKey = () => void save({ ...cfg, apiKey: keyText.trim() }, API_KEY_SAVED_TEXT);
+  const sw = (label: string, key: keyof AppConfig, description?: string, disabled = false) => (
+    <Switch
+      label={label}
+      description={description}
+      checked={cfg[key] === true}
+      disabled={disabled}
+      onChange={(e) => change({ [key]: e.currentTarget.checked } as Partial<AppConfig>)}
+    />
+  );
+
+  return (
+    <Stack gap="md" pt="md" data-testid="settings-page">
+      <div>
+        <Title order={2}>Settings</Title>
+        <Text c="dimmed" size="sm">
+          Key, shortcuts, and behavior — changes save as you go
+        </Text>
+      </div>
+
+      {keyBlank && (
+        <Paper withBorder radius="lg" p="lg" className={spotlight ? "vo-spotlight" : undefined} data-testid="api-key-panel">
+          <Title order={4}>Add your OpenAI key</Title>
+          <Text size="sm" c="dimmed" mb="sm">
+            Required once. Stored only on this device.
+          </Text>
+          <Group align="flex-end" wrap="nowrap">
+            <PasswordInput
+              label="OpenAI API key"
+              placeholder="sk-…"
+              data-autofocus
+              autoFocus
+              value={keyText}
+              onChange={(e) => onKeyText(e.currentTarget.value)}
+              style={{ flex: 1 }}
+            />
+            <Button onClick={saveKey} disabled={saving || keyText.trim() === ""}>
+              Save API key
+            </Button>
+          </Group>
+        </Paper>
+      )}
+
+      {shortcutProblem !== null && (
+        <Alert color="orange" title="Shortcut problem" data-testid="shortcut-problem">
+          {shortcutProblem}
+        </Alert>
+      )}
+
+      <Section title="Key">
+        {!keyBlank && (
+          <Group align="flex-end" wrap="nowrap">
+            <PasswordInput
+              label="OpenAI API key"
+              description="Stored only on this device. You pay OpenAI directly for usage."
+              placeholder="sk-…"
+              value={keyText}
+              onChange={(e) => onKeyText(e.currentTarget.value)}
+              style={{ flex: 1 }}
+            />
+            <Button
+              onClick={saveKey}
+              disabled={saving || keyText.trim() === cfg.apiKey}
+              className={spotlight ? "vo-spotlight" : undefined}
+            >
+              Save API key
+            </Button>
+          </Group>
+        )}
+        <ModelPicker value={cfg.model} onSelect={(model) => change({ model })} />
+        <LanguagePicker value={cfg.language} onSelect={(language) => change({ language })} />
+        <div>
+          <Button variant="light" onClick={() => void testTranscription()} disabled={saving}>
+            Test transcription
+          </Button>
+        </div>
+      </Section>
+
+      <Section title="Microphone" hint="Speak to see the meter. Auto-detect follows the system.">
+        <MicrophonePicker value={cfg.inputDevice} onSelect={(inputDevice) => change({ inputDevice })} />
+      </Section>
+
+      <Section
+        title="Shortcuts"
+        hint="Click a field, then press the keys. Esc cancels only while recording."
+        sectionRef={shortcutsRef}
+      >
+        <ShortcutField
+          id="push-to-talk"
+          label="Push-to-talk"
+          value={cfg.hotkeys.pushToTalk}
+          modifierOnly
+          waitingText="Press keys, then release…"
+          onAccept={(s) => change({ hotkeys: { ...cfg.hotkeys, pushToTalk: s } })}
+        />
+        <ShortcutField
+          id="hands-free"
+          label="Hands-free lock / stop"
+          value={cfg.hotkeys.handsFree}
+          modifierOnly={false}
+          waitingText="Press keys…"
+          onAccept={(s) => change({ hotkeys: { ...cfg.hotkeys, handsFree: s } })}
+        />
+        <ShortcutField
+          id="paste-last"
+          label="Paste last"
+          value={cfg.hotkeys.pasteLast}
+          modifierOnly={false}
+          waitingText="Press keys… (Esc to cancel)"
+          onAccept={(s) => change({ hotkeys: { ...cfg.hotkeys, pasteLast: s } })}
+        />
+        <ShortcutField
+          id="cancel"
+          label="Cancel"
+          value={cfg.hotkeys.cancel}
+          modifierOnly={false}
+          waitingText="Press keys… (Esc to cancel)"
+          onAccept={(s) => change({ hotkeys: { ...cfg.hotkeys, cancel: s } })}
+        />
+      </Section>
+
+      <Section title="Behavior">
+        {sw("Launch at login", "launchAtLogin")}
+        {sw("Auto-paste", "autoPaste", "Insert text into the focused app after dictation")}
+        {sw("Restore clipboard after paste", "restoreClipboard")}
+        {sw("Sound cues", "soundEffects")}
+        {sw("Lower media while recording", "muteMediaWhileRecording", "Quiets music and videos while the mic is open")}
+        {sw("Strip fillers", "fillerCleanup", "Remove um / uh / like after transcription")}
+        {sw(
+          "Vocabulary in transcription prompt",
+          "vocabInPrompt",
+          "Usually leave off. Vocabulary still applies after transcription either way.",
+        )}
+        {sw("AI polish", "aiPolish", "Structure dictated text — lists, paragraphs, clarity")}
+        {sw("Learn from corrections", "autoLearnVocab", "History edits always teach. The live watcher is optional.")}
+        {sw("Spoken symbols", "spokenSymbols", "Say “open paren”, “new line” or “arrow” to type the symbol")}
+        {sw("Keep audio for retry", "keepAudio")}
+        <Group grow align="flex-start">
+          <TextInput
+            type="number"
+            label="Keep audio for (days)"
+            min={1}
+            max={30}
+            disabled={!cfg.keepAudio}
+            value={numbers.retention}
+            onChange={(e) => typeNumber("retention", e.currentTarget.value)}
+            onBlur={() => saveNumber("retention")}
+          />
+          <TextInput
+            type="number"
+            label="Ignore clips shorter than"
+            description="Milliseconds"
+            value={numbers.minMs}
+            onChange={(e) => typeNumber("minMs", e.currentTarget.value)}
+            onBlur={() => saveNumber("minMs")}
+          />
+          <TextInput
+            type="number"
+            label="Max recording (minutes)"
+            min={1}
+            max={30}
+            value={numbers.maxMinutes}
+            onChange={(e) => typeNumber("maxMinutes", e.currentTarget.value)}
+            onBlur={() => saveNumber("maxMinutes")}
+          />
+        </Group>
+      </Section>
+
+      <IntegrationsSection
+        cfg={cfg}
+        saving={saving}
+        onChange={change}
+        onMessage={setMessage}
+        onRotateStart={() => {
+          setSaving(true);
+          setMessage("");
+        }}
+        onRotated={(token) => {
+          const base = cfgRef.current;
+          if (base) {
+            const next = { ...base, bridge: { ...base.bridge, token } };
+            cfgRef.current = next;
+            setCfg(next);
+          }
+        }}
+        onRotateEnd={() => setSaving(false)}
+      />
+
+      <DeveloperSection metrics={metrics} />
+
+      {message !== "" && (
+        <Text size="sm" data-testid="settings-message" role="status">
+          {message}
+        </Text>
+      )}
+    </Stack>
+  );
+}

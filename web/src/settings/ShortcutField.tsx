@@ -1,0 +1,171 @@
+// One shortcut capture field. While it listens, the core suspends its own shortcuts and reports
+// the held modifiers every 25 ms (the page may not see the Win key itself).
+import { Text } from "@mantine/core";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { invoke } from "../core";
+import { EVENTS } from "../events";
+import { formatShortcut, normalizeShortcut } from "../shortcuts";
+import { useCoreEvent } from "../ui/useCoreEvent";
+import {
+  anyModifierHeld,
+  capturePreview,
+  mainKeyName,
+  modifierOfKey,
+  modifiersOfEvent,
+  shortcutText,
+} from "./shortcutCapture";
+
+export interface ShortcutFieldProps {
+  id: string;
+  label: string;
+  value: string;
+  modifierOnly: boolean;
+  waitingText: string;
+  onAccept: (shortcut: string) => void;
+}
+
+/** How many empty modifier reports in a row end a modifier-only capture. */
+const EMPTY_REPORTS_TO_ACCEPT = 2;
+
+export function ShortcutField(props: ShortcutFieldProps) {
+  const { id, label, value, modifierOnly, waitingText, onAccept } = props;
+  const [listening, setListening] = useState(false);
+  const [preview, setPreview] = useState("");
+  const held = useRef(new Set<string>());
+  const emptyReports = useRef(0);
+  const field = useRef<HTMLDivElement>(null);
+  // One capture session of the core: begun when begin_hotkey_capture answered, ended once.
+  const session = useRef<{ open: boolean; begun: boolean } | null>(null);
+
+  const updatePreview = () => setPreview(capturePreview(held.current, modifierOnly, waitingText));
+
+  const stop = useCallback(() => {
+    const s = session.current;
+    session.current = null;
+    setListening(false);
+    if (!s) return;
+    s.open = false;
+    if (s.begun) invoke("end_hotkey_capture").catch(() => {});
+  }, []);
+
+  const accept = (text: string) => {
+    stop();
+    onAccept(normalizeShortcut(text));
+  };
+
+  const acceptHeldModifiers = () => {
+    if (held.current.size === 0) return;
+    accept(shortcutText(held.current));
+  };
+
+  const start = () => {
+    if (session.current) return;
+    held.current = new Set();
+    emptyReports.current = 0;
+    setPreview(waitingText);
+    setListening(true);
+    field.current?.focus();
+    const s = { open: true, begun: false };
+    session.current = s;
+    invoke("begin_hotkey_capture")
+      .then(() => {
+        s.begun = true;
+        // Listening ended before the core answered: close the capture at once.
+        if (!s.open) invoke("end_hotkey_capture").catch(() => {});
+      })
+      .catch(() => {});
+  };
+
+  // A capture still open when the page goes away is closed.
+  useEffect(() => () => stop(), [stop]);
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (!listening) {
+      if (e.key === "Enter" || e.key === " ") {
+        e.preventDefault();
+        start();
+      }
+      return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+    if (e.key === "Escape" && !anyModifierHeld(e)) {
+      stop();
+      return;
+    }
+    emptyReports.current = 0;
+    for (const m of modifiersOfEvent(e)) held.current.add(m);
+    const pressedModifier = modifierOfKey(e.key);
+    if (pressedModifier) {
+      held.current.add(pressedModifier);
+      updatePreview();
+      return;
+    }
+    accept(shortcutText(held.current, mainKeyName(e.key)));
+  };
+
+  const onKeyUp = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (!listening) return;
+    e.preventDefault();
+    e.stopPropagation();
+    for (const m of modifiersOfEvent(e)) held.current.add(m);
+    updatePreview();
+    if (modifierOnly && modifierOfKey(e.key) && !anyModifierHeld(e)) acceptHeldModifiers();
+  };
+
+  useCoreEvent<unknown>(
+    EVENTS.captureModifiers,
+    (payload) => {
+      const list = Array.isArray(payload) ? payload.filter((m): m is string => typeof m === "string") : [];
+      if (list.length > 0) {
+        emptyReports.current = 0;
+        for (const m of list) held.current.add(m);
+        updatePreview();
+        return;
+      }
+      emptyReports.current += 1;
+      if (modifierOnly && emptyReports.current >= EMPTY_REPORTS_TO_ACCEPT) acceptHeldModifiers();
+    },
+    listening,
+  );
+
+  const shown = listening ? preview : value.trim() === "" ? "Click to set" : formatShortcut(value);
+
+  return (
+    <div>
+      <Text size="sm" fw={500} mb={4} id={`${id}-label`}>
+        {label}
+      </Text>
+      <div
+        ref={field}
+        role="button"
+        tabIndex={0}
+        aria-labelledby={`${id}-label`}
+        aria-pressed={listening}
+        data-testid={`shortcut-${id}`}
+        data-listening={listening || undefined}
+        onClick={start}
+        onKeyDown={onKeyDown}
+        onKeyUp={onKeyUp}
+        onBlur={() => {
+          if (listening) stop();
+        }}
+        style={{
+          border: `1px solid ${listening ? "#4c6ef5" : "#ced4da"}`,
+          boxShadow: listening ? "0 0 0 2px rgba(76, 110, 245, 0.25)" : undefined,
+          borderRadius: 8,
+          padding: "8px 12px",
+          minHeight: 38,
+          boxSizing: "border-box",
+          background: "#ffffff",
+          cursor: "pointer",
+          fontFamily: "'JetBrains Mono', ui-monospace, monospace",
+          fontSize: 14,
+          outline: "none",
+        }}
+      >
+        {shown}
+      </div>
+    </div>
+  );
+}

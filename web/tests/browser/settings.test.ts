@@ -1,0 +1,316 @@
+import { describe, expect, test } from "vitest";
+import { eventually, openPage, pauseClock, settle, useBrowser, type Session } from "./harness";
+
+useBrowser();
+
+async function openSettings(fake: Parameters<typeof openPage>[0] = {}, options: Parameters<typeof openPage>[1] = {}) {
+  const s = await openPage(fake, options);
+  await s.page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+  await s.page.getByTestId("settings-page").waitFor();
+  return s;
+}
+
+const saves = async (s: Session) => (await s.calls("save_config")).map((a) => a.cfg);
+const lastSave = async (s: Session) => (await saves(s)).at(-1);
+const field = (s: Session, id: string) => s.page.getByTestId(`shortcut-${id}`);
+const sw = (s: Session, label: string) => s.page.getByRole("switch", { name: label });
+
+describe("shortcut capture", () => {
+  test("keys with a main key: Ctrl+Shift+P in the hands-free field", async () => {
+    const s = await openSettings();
+    await eventually(async () => expect(await field(s, "hands-free").textContent()).toBe("Ctrl + Win + Space"));
+    await field(s, "hands-free").click();
+    expect(await field(s, "hands-free").textContent()).toBe("Press keys…");
+    await eventually(async () => expect(await s.calls("begin_hotkey_capture")).toHaveLength(1));
+    await s.page.keyboard.down("Control");
+    await s.page.keyboard.down("Shift");
+    await eventually(async () => expect(await field(s, "hands-free").textContent()).toBe("Ctrl + Shift + …"));
+    await s.page.keyboard.press("KeyP");
+    await s.page.keyboard.up("Shift");
+    await s.page.keyboard.up("Control");
+    await eventually(async () => expect((await lastSave(s))?.hotkeys.handsFree).toBe("Ctrl+Shift+P"));
+    expect((await lastSave(s)).hotkeys.pushToTalk).toBe("Ctrl+Win");
+    await eventually(async () => expect(await s.calls("end_hotkey_capture")).toHaveLength(1));
+    await eventually(async () => expect(await field(s, "hands-free").textContent()).toBe("Ctrl + Shift + P"));
+    // Every save is followed by the launch-at-login call.
+    await eventually(async () => expect(await s.core("core.launchCalls")).toEqual([true]));
+  });
+
+  test("modifier-only push-to-talk: hold Ctrl and Win, release them", async () => {
+    const s = await openSettings();
+    await field(s, "push-to-talk").click();
+    expect(await field(s, "push-to-talk").textContent()).toBe("Press keys, then release…");
+    await s.page.keyboard.down("Control");
+    await s.page.keyboard.down("Meta");
+    await eventually(async () => expect(await field(s, "push-to-talk").textContent()).toBe("Ctrl + Win — release to set"));
+    await s.page.keyboard.up("Meta");
+    await settle(s.page);
+    expect(await s.calls("save_config")).toEqual([]);
+    await s.page.keyboard.up("Control");
+    await eventually(async () => expect((await lastSave(s))?.hotkeys.pushToTalk).toBe("Ctrl+Win"));
+  });
+
+  test("capture-modifiers reports: two empty lists in a row set the held modifiers", async () => {
+    const s = await openSettings({ config: { hotkeys: { pushToTalk: "Alt+Z", handsFree: "Ctrl+Win+Space", pasteLast: "Shift+Alt+Z", cancel: "Escape" } } });
+    // Reports sent before the field listens are not taken.
+    await s.emit("capture-modifiers", ["Shift"]);
+    await s.emit("capture-modifiers", []);
+    await s.emit("capture-modifiers", []);
+    await field(s, "push-to-talk").click();
+    await s.emit("capture-modifiers", ["Ctrl", "Win"]);
+    await eventually(async () => expect(await field(s, "push-to-talk").textContent()).toBe("Ctrl + Win — release to set"));
+    await s.emit("capture-modifiers", []);
+    await s.emit("capture-modifiers", ["Ctrl", "Win"]);
+    await s.emit("capture-modifiers", []);
+    await settle(s.page);
+    expect(await s.calls("save_config")).toEqual([]);
+    await s.emit("capture-modifiers", []);
+    await eventually(async () => expect((await lastSave(s))?.hotkeys.pushToTalk).toBe("Ctrl+Win"));
+    await eventually(async () => expect(await s.calls("end_hotkey_capture")).toHaveLength(1));
+  });
+
+  test("Escape alone and losing the focus cancel without a change", async () => {
+    const s = await openSettings();
+    await field(s, "paste-last").click();
+    expect(await field(s, "paste-last").textContent()).toBe("Press keys… (Esc to cancel)");
+    await s.page.keyboard.press("Escape");
+    await eventually(async () => expect(await field(s, "paste-last").textContent()).toBe("Shift + Alt + Z"));
+    await field(s, "cancel").click();
+    await s.page.getByRole("heading", { name: "Settings", exact: true }).click();
+    await eventually(async () => expect(await field(s, "cancel").textContent()).toBe("Escape"));
+    await settle(s.page);
+    expect(await s.calls("save_config")).toEqual([]);
+    await eventually(async () => expect(await s.calls("end_hotkey_capture")).toHaveLength(2));
+  });
+
+  test("a refused shortcut shows the problem banner and the message line", async () => {
+    const s = await openSettings();
+    await s.core(`core.fail("save_config", "Hotkey conflict (ctrl+alt+space)")`);
+    await field(s, "hands-free").click();
+    await s.page.keyboard.press("Control+Alt+Space");
+    const banner = s.page.getByTestId("shortcut-problem");
+    await banner.waitFor();
+    expect(await banner.innerText()).toContain(
+      "ctrl + alt + space is already in use — close Voxmere or other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).",
+    );
+    expect(await banner.innerText()).toContain("Shortcut problem");
+    expect(await s.page.getByTestId("settings-message").textContent()).toBe("Couldn't save shortcuts");
+    // The page keeps its changed copy.
+    expect(await field(s, "hands-free").textContent()).toBe("Ctrl + Alt + Space");
+    await eventually(async () => expect(await s.core("core.launchCalls")).toEqual([true]));
+
+    await s.emit("hotkey-error", "Invalid hotkey: Ctrl+Foo");
+    await eventually(async () =>
+      expect(await banner.innerText()).toContain("That shortcut isn't supported on this desktop."),
+    );
+  });
+});
+
+describe("microphone dialog", () => {
+  test("polls the level every 50 ms while open, restarts for another device and stops on close", async () => {
+    const s = await openSettings(
+      {
+        config: { inputDevice: "usb" },
+        devices: [
+          { id: "", name: "Auto-detect", isDefault: false },
+          { id: "usb", name: "USB Mic", isDefault: false },
+          { id: "builtin", name: "Built-in Audio", isDefault: true },
+        ],
+      },
+      { fakeClock: true },
+    );
+    await eventually(async () => expect(await s.page.getByTestId("mic-current").textContent()).toBe("USB Mic"));
+    await pauseClock(s.page);
+    await s.page.getByRole("button", { name: "Change" }).click();
+    const dialog = s.page.getByRole("dialog", { name: "Microphone" });
+    await dialog.waitFor();
+    expect(await dialog.innerText()).toContain("Used for dictation. Speak to see the meter.");
+    expect(await dialog.locator('[data-device-id="builtin"]').innerText()).toContain("From computer settings");
+    await eventually(async () => expect(await s.calls("start_mic_preview")).toEqual([{ deviceId: "usb" }]));
+
+    await s.core(`core.state.level = 0.45`);
+    const polls = async () => (await s.calls("mic_preview_level")).length;
+    await s.page.clock.runFor(200);
+    await eventually(async () => expect(await polls()).toBe(4));
+    await eventually(async () => expect(await dialog.locator("[data-lit]").count()).toBe(3));
+
+    await dialog.locator('[data-device-id="builtin"]').click();
+    await eventually(async () => expect((await lastSave(s))?.inputDevice).toBe("builtin"));
+    await eventually(async () => expect(await s.calls("start_mic_preview")).toEqual([{ deviceId: "usb" }, { deviceId: "builtin" }]));
+    expect((await s.calls("stop_mic_preview")).length).toBe(1);
+    await s.page.clock.runFor(100);
+    await eventually(async () => expect(await polls()).toBe(6));
+
+    await dialog.getByRole("button", { name: "Done" }).click();
+    await eventually(async () => expect((await s.calls("stop_mic_preview")).length).toBe(2));
+    await s.page.clock.runFor(1000);
+    await settle(s.page);
+    expect(await polls()).toBe(6);
+    expect(await s.page.getByTestId("mic-current").textContent()).toBe("Built-in Audio");
+  });
+
+  test("a preview that cannot start shows its error in the dialog", async () => {
+    const s = await openSettings();
+    await s.core(`core.fail("start_mic_preview", "Microphone is busy")`);
+    await s.page.getByRole("button", { name: "Change" }).click();
+    await eventually(async () => expect(await s.page.getByTestId("mic-error").textContent()).toBe("Microphone is busy"));
+    expect(await s.page.locator("[data-lit]").count()).toBe(0);
+    await s.page.keyboard.press("Escape");
+    await eventually(async () => expect(await s.page.getByRole("dialog").count()).toBe(0));
+    await eventually(async () => expect((await s.calls("stop_mic_preview")).length).toBe(1));
+  });
+});
+
+describe("integrations", () => {
+  test("bridge status polls every 4 s while the bridge is on; off hides the token buttons and stops", async () => {
+    const s = await openSettings({ bridgeStatus: { extensionConnected: true, focus: "composer", serverRunning: true } }, { fakeClock: true });
+    await pauseClock(s.page);
+    expect(await s.page.getByRole("button", { name: "Copy token" }).count()).toBe(0);
+    await sw(s, "Enable Cursor bridge").click({ force: true });
+    await eventually(async () => expect((await s.calls("get_bridge_status")).length).toBe(1));
+    await eventually(async () => expect(await s.page.getByTestId("bridge-status").textContent()).toBe("Extension connected (composer)"));
+    await s.page.clock.runFor(3990);
+    await settle(s.page);
+    expect((await s.calls("get_bridge_status")).length).toBe(1);
+    await s.page.clock.runFor(20);
+    await eventually(async () => expect((await s.calls("get_bridge_status")).length).toBe(2));
+    await s.core(`core.state.bridge.extensionConnected = false`);
+    await s.page.clock.runFor(4000);
+    await eventually(async () => expect(await s.page.getByTestId("bridge-status").textContent()).toBe("Extension not connected"));
+
+    await sw(s, "Enable Cursor bridge").click({ force: true });
+    await eventually(async () => expect(await s.page.getByRole("button", { name: "Copy token" }).count()).toBe(0));
+    const count = (await s.calls("get_bridge_status")).length;
+    await s.page.clock.runFor(12000);
+    await settle(s.page);
+    expect((await s.calls("get_bridge_status")).length).toBe(count);
+    expect(await sw(s, "Prefer extension insert").isChecked()).toBe(false);
+    expect(await s.page.getByText("Enable the bridge first").count()).toBe(1);
+  });
+
+  test("the token made by the core is read back, copied, kept by later saves, and rotated", async () => {
+    const s = await openSettings();
+    await sw(s, "Enable Cursor bridge").click({ force: true });
+    const copy = s.page.getByRole("button", { name: "Copy token" });
+    await eventually(async () => expect(await copy.isEnabled()).toBe(true));
+    const token = await s.core<string>("core.state.config.bridge.token");
+    expect(token).toMatch(/^vo_[0-9a-f]{32}$/);
+
+    // A later save must not send an empty token (which would make the core create another one).
+    await sw(s, "Sound cues").click({ force: true });
+    await eventually(async () => expect((await saves(s)).length).toBe(2));
+    expect((await lastSave(s)).bridge.token).toBe(token);
+    expect(await s.core<string>("core.state.config.bridge.token")).toBe(token);
+
+    await copy.click();
+    await eventually(async () => expect(await s.page.getByTestId("settings-message").textContent()).toBe("Bridge token copied"));
+    expect(await s.page.evaluate(() => navigator.clipboard.readText())).toBe(token);
+
+    await s.page.getByRole("button", { name: "Rotate token" }).click();
+    await eventually(async () =>
+      expect(await s.page.getByTestId("settings-message").textContent()).toBe("Token rotated — update the extension"),
+    );
+    const rotated = await s.core<string>("core.state.config.bridge.token");
+    expect(rotated).not.toBe(token);
+    await sw(s, "Auto-paste").click({ force: true });
+    await eventually(async () => expect((await saves(s)).length).toBe(3));
+    expect((await lastSave(s)).bridge.token).toBe(rotated);
+  });
+});
+
+describe("saving", () => {
+  test("vocabulary learned or added elsewhere is not taken back by a later save", async () => {
+    const s = await openSettings({ config: { vocab: [{ term: "Cursor", misspellings: [], addedAt: 5 }] } });
+    await sw(s, "Sound cues").waitFor();
+    // A learned correction: stored with config-changed.
+    // Another page changes a setting meanwhile: the page takes the new record.
+    await s.core(`(core.state.config.vocab.push({ term: "Postgres", misspellings: ["post gress"], addedAt: 6 }), core.state.config.aiPolish = true, core.emit("config-changed", core.state.config.hotkeys))`);
+    await eventually(async () => expect(await sw(s, "AI polish").isChecked()).toBe(true));
+    // Added through MCP: stored without any event.
+    await s.core(`core.state.config.vocab.push({ term: "Kubernetes", misspellings: [], addedAt: 7 })`);
+    await sw(s, "Sound cues").click({ force: true });
+    await eventually(async () => expect((await saves(s)).length).toBe(1));
+    expect((await lastSave(s)).vocab.map((v: any) => v.term)).toEqual(["Cursor", "Postgres", "Kubernetes"]);
+    expect((await lastSave(s)).soundEffects).toBe(false);
+    expect((await lastSave(s)).aiPolish).toBe(true);
+  });
+
+  test("switches of the five profile values make the profile custom", async () => {
+    const s = await openSettings();
+    await sw(s, "AI polish").click({ force: true });
+    await eventually(async () => expect((await lastSave(s))?.aiPolish).toBe(true));
+    expect((await lastSave(s)).usageProfile).toBe("custom");
+    await sw(s, "Launch at login").click({ force: true });
+    await eventually(async () => expect((await saves(s)).length).toBe(2));
+    expect((await lastSave(s)).launchAtLogin).toBe(false);
+    await eventually(async () => expect(await s.core("core.launchCalls")).toEqual([true, false]));
+  });
+
+  test("number fields keep typing in the page and save on blur by their rules", async () => {
+    const s = await openSettings();
+    const days = s.page.getByRole("spinbutton", { name: "Keep audio for (days)" });
+    await days.fill("0");
+    await settle(s.page);
+    expect(await s.calls("save_config")).toEqual([]);
+    await days.blur();
+    await eventually(async () => expect((await lastSave(s))?.audioRetentionDays).toBe(2));
+    expect(await days.inputValue()).toBe("2");
+    await days.fill("45");
+    await days.blur();
+    await eventually(async () => expect((await lastSave(s))?.audioRetentionDays).toBe(45));
+    const max = s.page.getByRole("spinbutton", { name: "Max recording (minutes)" });
+    expect(await max.inputValue()).toBe("10");
+    await max.fill("");
+    await max.blur();
+    await eventually(async () => expect((await saves(s)).length).toBe(3));
+    expect((await lastSave(s)).maxRecordingMs).toBe(600000);
+    await sw(s, "Keep audio for retry").click({ force: true });
+    await eventually(async () => expect(await days.isDisabled()).toBe(true));
+  });
+
+  test("a blank key shows the key panel; saving it says API key saved", async () => {
+    const s = await openSettings({ config: { apiKey: "" } });
+    const panel = s.page.getByTestId("api-key-panel");
+    await panel.waitFor();
+    expect(await panel.innerText()).toContain("Required once. Stored only on this device.");
+    const input = panel.getByLabel("OpenAI API key");
+    await eventually(async () => expect(await input.evaluate((e) => e === document.activeElement)).toBe(true));
+    const save = panel.getByRole("button", { name: "Save API key" });
+    expect(await save.isDisabled()).toBe(true);
+    await input.fill("  sk-new-key  ");
+    await save.click();
+    await eventually(async () => expect(await s.page.getByTestId("settings-message").textContent()).toBe("API key saved"));
+    expect((await lastSave(s)).apiKey).toBe("sk-new-key");
+    await eventually(async () => expect(await panel.count()).toBe(0));
+    expect(await s.page.getByText("Stored only on this device. You pay OpenAI directly for usage.").count()).toBe(1);
+  });
+
+  test("pickers, test transcription and the developer list", async () => {
+    const s = await openSettings({
+      config: { language: "en-GB" },
+      metrics: [
+        { ts: "2025-01-01T00:00:00+00:00", durationMs: 3250, encodeMs: 12, sttMs: 840, uploadBytes: 1, status: "ok", model: "m" },
+        { ts: "2025-01-01T00:00:01+00:00", durationMs: 900, encodeMs: 3, sttMs: 0, uploadBytes: 1, status: "error", model: "m", error: "x" },
+      ],
+    });
+    expect(await s.page.getByRole("button", { name: "Language: English" }).count()).toBe(1);
+    await s.page.getByRole("button", { name: "Model: Mini" }).click();
+    const dialog = s.page.getByRole("dialog", { name: "Transcription model" });
+    await dialog.locator('[data-model="whisper-1"]').hover();
+    await eventually(async () => expect(await dialog.getByTestId("model-details").innerText()).toContain("whisper-1"));
+    expect(await dialog.getByTestId("model-details").innerText()).toContain("~$0.006 / min audio");
+    await dialog.locator('[data-model="gpt-4o-transcribe"]').click();
+    await eventually(async () => expect((await lastSave(s))?.model).toBe("gpt-4o-transcribe"));
+    expect((await lastSave(s)).usageProfile).toBe("custom");
+
+    await s.page.getByRole("button", { name: "Test transcription" }).click();
+    await eventually(async () => expect(await s.page.getByTestId("settings-message").textContent()).toBe("Testing one two three"));
+
+    await s.page.getByRole("button", { name: "Developer" }).click();
+    expect((await s.page.getByTestId("metric-line").allInnerTexts()).map((t) => t.replace(/\s*\n+\s*/g, " | "))).toEqual([
+      "ok | 3.3s · encode 12ms · transcribe 840ms",
+      "error | 0.9s · encode 3ms · transcribe 0ms",
+    ]);
+    expect(await s.calls("recent_metrics")).toEqual([{ limit: 8 }]);
+  });
+});

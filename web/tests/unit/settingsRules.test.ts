@@ -1,0 +1,91 @@
+import { describe, expect, test } from "vitest";
+import { filterLanguages, litBars, modelSublabel, MODELS, shownLanguage } from "../../src/settings/catalog";
+import { fillSettings } from "../../src/settings/fillSettings";
+import {
+  maxRecordingMinutesShown,
+  maxRecordingMsFromInput,
+  minRecordingMsFromInput,
+  retentionDaysFromInput,
+} from "../../src/settings/numberRules";
+import { capturePreview, mainKeyName, shortcutText } from "../../src/settings/shortcutCapture";
+
+describe("number fields", () => {
+  test.each([
+    ["0", 2], ["", 2], ["abc", 2], ["1", 1], ["45", 45], ["-3", 1], ["7.9", 7],
+  ])("keep audio for %j days → %d", (t, v) => expect(retentionDaysFromInput(t)).toBe(v));
+
+  test.each([
+    ["400", 400], ["", 0], ["x", 0], ["0", 0], ["-50", 0], ["250.7", 250],
+  ])("ignore clips shorter than %j → %d", (t, v) => expect(minRecordingMsFromInput(t)).toBe(v));
+
+  test.each([
+    ["", 600000], ["0", 600000], ["zz", 600000], ["1", 60000], ["45", 2700000], ["-2", 60000],
+  ])("max recording %j minutes → %d ms", (t, v) => expect(maxRecordingMsFromInput(t)).toBe(v));
+
+  test.each([
+    [600000, "10"], [90000, "2"], [0, "0"],
+  ])("max recording %d ms shows %s", (ms, t) => expect(maxRecordingMinutesShown(ms)).toBe(t));
+});
+
+describe("pickers and meter", () => {
+  test.each([
+    ["en-GB", "en"], ["en", "en"], ["", "en"], ["fr", "fr"], ["it", "it"],
+  ])("language %j shows %j", (stored, shown) => expect(shownLanguage(stored)).toBe(shown));
+
+  test("the language search matches labels and native names", () => {
+    expect(filterLanguages("fran").map((l) => l.value)).toEqual(["fr"]);
+    expect(filterLanguages("YORÙ").map((l) => l.value)).toEqual(["yo"]);
+    expect(filterLanguages(" ").length).toBe(8);
+  });
+
+  test("model sublabels carry the cost per minute", () => {
+    expect(MODELS.map(modelSublabel)).toEqual([
+      "Fast · default · ~$0.003/min", "Highest accuracy · ~$0.006/min", "Classic · ~$0.006/min",
+    ]);
+  });
+
+  test.each([
+    [0, 0], [0.079, 0], [0.08, 1], [0.3, 2], [0.4, 3], [0.7, 4], [0.82, 5], [1, 5],
+  ])("level %d lights %d bars", (level, lit) => expect(litBars(level).filter(Boolean).length).toBe(lit));
+});
+
+describe("shortcut capture texts", () => {
+  test.each([
+    [" ", "Space"], ["ArrowUp", "Up"], ["ArrowLeft", "Left"], ["p", "P"], ["ß", "SS"], ["F5", "F5"], ["Enter", "Enter"], ["Tab", "Tab"],
+  ])("key %j is named %j", (key, name) => expect(mainKeyName(key)).toBe(name));
+
+  test("modifiers are written in the order Ctrl, Alt, Shift, Win", () => {
+    expect(shortcutText(["Win", "Shift", "Ctrl"], "P")).toBe("Ctrl+Shift+Win+P");
+    expect(shortcutText(new Set(["Win", "Ctrl"]))).toBe("Ctrl+Win");
+  });
+
+  test.each([
+    [[], true, "Press keys, then release…"],
+    [["Win", "Ctrl"], true, "Ctrl + Win — release to set"],
+    [["Shift"], false, "Shift + …"],
+  ])("preview of %j (modifier-only %s)", (held, modOnly, text) => {
+    expect(capturePreview(held, modOnly, "Press keys, then release…")).toBe(text);
+  });
+});
+
+describe("filling the settings record", () => {
+  test("missing values take the page's defaults and shortcuts are normalised; other keys stay", () => {
+    const filled = fillSettings({
+      apiKey: "k",
+      usageProfile: "",
+      hotkeys: { pushToTalk: "control+super", handsFree: "Ctrl+Win+Space", pasteLast: "Shift+Alt+Z", cancel: "esc" },
+      bridge: { enabled: true },
+      futureKey: 7,
+    }) as unknown as Record<string, unknown>;
+    expect(filled).toMatchObject({
+      usageProfile: "balanced",
+      vocabInPrompt: false,
+      spokenSymbols: false,
+      inputDevice: "",
+      bridge: { enabled: true, port: 47831, token: "" },
+      cursorIntegration: { preferExtensionInsert: true, chatPolishInProgrammer: false, terminalTrailingNewline: false },
+      hotkeys: { pushToTalk: "Ctrl+Win", cancel: "Escape" },
+      futureKey: 7,
+    });
+  });
+});
