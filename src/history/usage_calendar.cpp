@@ -80,6 +80,10 @@ std::optional<CalendarDate> parse_iso_date(std::string_view text) {
 
 }  // namespace
 
+void refresh_local_time_zone() {
+  ::tzset();
+}
+
 CalendarDate local_date_at(sys_seconds instant) {
   const std::tm local = local_tm(instant);
   return CalendarDate{std::chrono::year(local.tm_year + 1900),

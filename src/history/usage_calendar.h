@@ -12,6 +12,10 @@ namespace vo {
 
 using CalendarDate = std::chrono::year_month_day;
 
+// Reads the time zone setting (TZ, else the system's) again, so that a change made while the
+// program runs is seen by the next computation.
+void refresh_local_time_zone();
+
 // The local calendar date at the instant.
 CalendarDate local_date_at(std::chrono::sys_seconds instant);
 

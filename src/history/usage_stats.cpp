@@ -73,6 +73,7 @@ UtcTime start_of(CalendarDate date, UtcTime now) {
 }  // namespace
 
 Result<UsageStats> HistoryStore::usage_stats() {
+  refresh_local_time_zone();
   const UtcTime now_time = now();
   const CalendarDate today = local_date_at(std::chrono::floor<std::chrono::seconds>(now_time));
   const PeriodStarts starts{
