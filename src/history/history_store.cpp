@@ -210,7 +210,7 @@ Result<std::int64_t> HistoryStore::insert(const NewTranscript& row) {
 }
 
 Result<TranscriptRow> HistoryStore::row_to_record(const sqlite::Statement& statement,
-                                                  const FolderProbe& audio_folder) {
+                                                  FolderProbe& audio_folder) {
   TranscriptRow record;
   auto audio = statement.read_optional_text(kAudioPathColumn);
   if (!audio) return fail(std::move(audio.error()));
@@ -257,7 +257,7 @@ Result<std::vector<TranscriptRow>> HistoryStore::list_page(std::optional<std::st
   const std::optional<std::string> pattern = search_pattern(search);
   const std::int64_t page_size = std::clamp(limit, kMinPageSize, kMaxPageSize);
   const std::int64_t first = std::max<std::int64_t>(offset, 0);
-  const FolderProbe audio(audio_folder());
+  FolderProbe audio(audio_folder());
   return locked([&](sqlite::Database& db) -> Result<std::vector<TranscriptRow>> {
     auto statement = db.prepare(pattern ? kListSearch : kListAll);
     if (!statement) return fail(std::move(statement.error()));
@@ -298,7 +298,7 @@ Result<std::int64_t> HistoryStore::count(std::optional<std::string_view> search)
 }
 
 Result<std::optional<TranscriptRow>> HistoryStore::get(std::int64_t id) {
-  const FolderProbe audio(audio_folder());
+  FolderProbe audio(audio_folder());
   return locked([&](sqlite::Database& db) -> Result<std::optional<TranscriptRow>> {
     auto statement = db.prepare(kGet);
     if (!statement) return fail(std::move(statement.error()));

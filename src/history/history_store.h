@@ -123,7 +123,7 @@ class HistoryStore {
 
   HistoryStore(Options options, sqlite::Database db);
   Result<TranscriptRow> row_to_record(const sqlite::Statement& statement,
-                                      const FolderProbe& audio_folder);
+                                      FolderProbe& audio_folder);
 
   Options options_;
   std::mutex mutex_;

@@ -60,14 +60,15 @@ bool is_regular_file_no_follow(const std::filesystem::path& file) {
   return ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-FolderProbe::FolderProbe(const std::filesystem::path& folder)
-    : folder_fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-
 FolderProbe::~FolderProbe() {
   if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
-bool FolderProbe::is_regular_file(const std::string& name) const {
+bool FolderProbe::is_regular_file(const std::string& name) {
+  if (!opened_) {
+    opened_ = true;
+    folder_fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
   if (folder_fd_ < 0) return false;
   struct stat info {};
   return ::fstatat(folder_fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&

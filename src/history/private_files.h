@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "common/result.h"
 
@@ -24,18 +25,21 @@ Status write_private_file(const std::filesystem::path& file, std::span<const std
 // True when the path names a regular file itself (a symbolic link or a folder is not one).
 bool is_regular_file_no_follow(const std::filesystem::path& file);
 
-// Answers "is this name a regular file in the folder" for many names, resolving the folder once.
+// Answers "is this name a regular file in the folder" for many names, resolving the folder once,
+// at the first question (a listing without recordings asks none).
 class FolderProbe {
  public:
-  explicit FolderProbe(const std::filesystem::path& folder);
+  explicit FolderProbe(std::filesystem::path folder) : folder_(std::move(folder)) {}
   ~FolderProbe();
   FolderProbe(const FolderProbe&) = delete;
   FolderProbe& operator=(const FolderProbe&) = delete;
 
   // As is_regular_file_no_follow(folder / name); false when the folder could not be opened.
-  bool is_regular_file(const std::string& name) const;
+  bool is_regular_file(const std::string& name);
 
  private:
+  std::filesystem::path folder_;
+  bool opened_ = false;
   int folder_fd_ = -1;
 };
 
