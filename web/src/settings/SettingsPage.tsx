@@ -190,6 +190,11 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
     void save(next);
   };
 
+  const changeShortcut = (which: keyof AppConfig["hotkeys"], shortcut: string) => {
+    const base = cfgRef.current;
+    if (base) change({ hotkeys: { ...base.hotkeys, [which]: shortcut } });
+  };
+
   const saveNumber = (field: keyof NumberTexts) => {
     const base = cfgRef.current;
     numbersDirty.current = false;
@@ -332,7 +337,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
           value={cfg.hotkeys.pushToTalk}
           modifierOnly
           waitingText="Press keys, then release…"
-          onAccept={(s) => change({ hotkeys: { ...cfg.hotkeys, pushToTalk: s } })}
+          onAccept={(s) => changeShortcut("pushToTalk", s)}
         />
         <ShortcutField
           id="hands-free"
@@ -340,7 +345,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
           value={cfg.hotkeys.handsFree}
           modifierOnly={false}
           waitingText="Press keys…"
-          onAccept={(s) => change({ hotkeys: { ...cfg.hotkeys, handsFree: s } })}
+          onAccept={(s) => changeShortcut("handsFree", s)}
         />
         <ShortcutField
           id="paste-last"
@@ -348,7 +353,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
           value={cfg.hotkeys.pasteLast}
           modifierOnly={false}
           waitingText="Press keys… (Esc to cancel)"
-          onAccept={(s) => change({ hotkeys: { ...cfg.hotkeys, pasteLast: s } })}
+          onAccept={(s) => changeShortcut("pasteLast", s)}
         />
         <ShortcutField
           id="cancel"
@@ -356,7 +361,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
           value={cfg.hotkeys.cancel}
           modifierOnly={false}
           waitingText="Press keys… (Esc to cancel)"
-          onAccept={(s) => change({ hotkeys: { ...cfg.hotkeys, cancel: s } })}
+          onAccept={(s) => changeShortcut("cancel", s)}
         />
       </Section>
 
