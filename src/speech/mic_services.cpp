@@ -20,23 +20,27 @@ class NoAudioHost final : public AudioHost {
   }
 };
 
+class RealClock final : public Clock {
+ public:
+  SteadyTime steady_now() const override { return std::chrono::steady_clock::now(); }
+  UtcTime wall_now() const override { return utc_now(); }
+  void sleep_for(std::chrono::nanoseconds duration) const override {
+    std::this_thread::sleep_for(duration);
+  }
+};
+
 std::mutex services_lock;
 
 MicServices& installed_services() {
-  static MicServices services{std::make_shared<NoAudioHost>(), real_mic_clock()};
+  static MicServices services{std::make_shared<NoAudioHost>(), std::make_shared<RealClock>()};
   return services;
 }
 
 }  // namespace
 
-MicClock real_mic_clock() {
-  return {[] { return std::chrono::steady_clock::now(); },
-          [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); }};
-}
-
 void set_mic_services(MicServices services) {
   if (!services.host) services.host = std::make_shared<NoAudioHost>();
-  if (!services.clock.now || !services.clock.sleep) services.clock = real_mic_clock();
+  if (!services.clock) services.clock = std::make_shared<RealClock>();
   std::lock_guard lock(services_lock);
   installed_services() = std::move(services);
 }

@@ -70,6 +70,8 @@ struct InputDevice {
   std::string id;
   std::string name;
   bool isDefault = false;
+
+  bool operator==(const InputDevice&) const = default;
 };
 
 // The device a recording or preview of `device_name` opens: the device of exactly that name

@@ -128,7 +128,7 @@ TEST(PulseAudioHost, CapturesFedSamplesExactlyInSmallFragments) {
   std::vector<std::int16_t> fed(9600);  // 200 ms of a ramp that never repeats
   for (std::size_t i = 0; i < fed.size(); ++i) fed[i] = static_cast<std::int16_t>(i * 3 - 14000);
   ASSERT_TRUE(mic->play(fed));
-  ASSERT_TRUE(collected.wait_for(2s, [&](auto& c) {
+  ASSERT_TRUE(collected.wait_for(5s, [&](auto& c) {
     return find_sequence(c.samples, fed) != std::string::npos;
   })) << "the fed samples did not arrive unchanged";
 

@@ -104,13 +104,15 @@ class PulseTestMicrophone {
   }
 
   // Plays raw interleaved samples into the feed; returns once the server has played them all.
+  // The whole sound is buffered in the server before it starts, so a busy machine cannot make
+  // the feed run dry and put silence into it.
   template <typename T>
   bool play(const std::vector<T>& samples) {
     const std::string path = write_raw_file(samples);
     const bool played = run_command("timeout 30 pacat --playback --raw --device=" + sink_ +
                                     " --format=" + format_ + " --rate=" + std::to_string(rate_) +
                                     " --channels=" + std::to_string(channels_) +
-                                    " --latency-msec=20 " + path + " 2>/dev/null")
+                                    " --latency-msec=2000 " + path + " 2>/dev/null")
                             .has_value();
     std::remove(path.c_str());
     return played;

@@ -1,6 +1,6 @@
 #pragma once
 // A Clock in virtual time: sleeping advances the clock at once instead of waiting. Each sleep
-// still yields the processor for a moment of real time (at most 1 ms) so that the threads a
+// still lets real time pass (as long as the sleep, at most 5 ms) so that the threads a
 // waiting loop polls for can make progress. An optional hook runs inside every sleep, after the
 // clock has advanced, to let a test act at an exact point of a wait.
 
@@ -63,7 +63,7 @@ class VirtualClock : public Clock {
   }
 
  private:
-  static constexpr std::chrono::milliseconds kRealSlice{1};
+  static constexpr std::chrono::milliseconds kRealSlice{5};
 
   mutable std::mutex mutex_;
   mutable SteadyTime steady_{std::chrono::hours(1000)};
