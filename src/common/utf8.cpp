@@ -45,6 +45,11 @@ DecodedChar decode_utf8_at(std::string_view text, std::size_t offset) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t offset = 0;
   while (offset < text.size()) {
+    // Most text is ASCII: skip it a byte at a time without decoding.
+    if (static_cast<unsigned char>(text[offset]) < 0x80) {
+      ++offset;
+      continue;
+    }
     const DecodedChar decoded = decode_utf8_at(text, offset);
     if (decoded.code_point == kReplacementChar && decoded.byte_length == 1) {
       // U+FFFD itself is three bytes long, so a one-byte result is always a malformed byte.
@@ -56,6 +61,7 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string to_valid_utf8_lossy(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for_each_utf8_char(text, [&](char32_t code_point, std::size_t offset, std::size_t length) {

@@ -77,10 +77,11 @@ struct FillerPatterns {
   Regex space = compile_fixed(SPACE_RE, "space regex");
 };
 
-// Compiled on first use (thread-safe static initialisation) and shared for the process' life.
+// Compiled on first use (thread-safe static initialisation) and shared for the process' life;
+// never destroyed, so a detached worker still cleaning text while the process exits is safe.
 const FillerPatterns& filler_patterns() {
-  static const FillerPatterns patterns;
-  return patterns;
+  static const auto* patterns = new FillerPatterns;
+  return *patterns;
 }
 
 struct CompiledRewrite {
@@ -102,10 +103,14 @@ std::vector<CompiledRewrite> compile_table(const std::array<Rewrite, N>& table) 
 }
 
 std::string apply_table(std::string_view text, const std::vector<CompiledRewrite>& table) {
-  std::string current = is_valid_utf8(text) ? std::string(text) : to_valid_utf8_lossy(text);
+  std::string current = to_valid_utf8_lossy(text);
   std::string next;
+  // The replacements are well-formed, so the text stays well-formed.
   for (const CompiledRewrite& row : table) {
-    if (row.regex.replace_all_into(current, row.replacement, next) > 0) current.swap(next);
+    if (row.regex.replace_all_into(current, row.replacement, next, Regex::Subject::valid_utf8) >
+        0) {
+      current.swap(next);
+    }
   }
   return current;
 }
@@ -142,10 +147,13 @@ void capitalize_first_letter(std::string& text) {
 }  // namespace
 
 std::string remove_fillers(std::string_view text) {
+  constexpr auto kValid = Regex::Subject::valid_utf8;
   const FillerPatterns& patterns = filler_patterns();
+  // The first pass checks (and if need be repairs) the UTF-8; its output is well-formed.
   std::string current = patterns.filler.replace_all(text, " ");
-  current = patterns.you_know.replace_all(current, "");
-  current = patterns.space.replace_all(current, " ");
+  std::string next;
+  patterns.you_know.replace_all_into(current, "", next, kValid);
+  patterns.space.replace_all_into(next, " ", current, kValid);
   current = replace_plain(current, " ,", ",");
   current = replace_plain(current, " .", ".");
   std::string trimmed(trim_white_space(current));
@@ -154,13 +162,13 @@ std::string remove_fillers(std::string_view text) {
 }
 
 std::string replace_spoken_symbols(std::string_view text) {
-  static const std::vector<CompiledRewrite> table = compile_table(kSpokenSymbols);
-  return apply_table(text, table);
+  static const auto* table = new std::vector<CompiledRewrite>(compile_table(kSpokenSymbols));
+  return apply_table(text, *table);
 }
 
 std::string apply_phrase_fixes(std::string_view text) {
-  static const std::vector<CompiledRewrite> table = compile_table(kPhraseFixes);
-  return apply_table(text, table);
+  static const auto* table = new std::vector<CompiledRewrite>(compile_table(kPhraseFixes));
+  return apply_table(text, *table);
 }
 
 }  // namespace vo

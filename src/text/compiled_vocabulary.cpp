@@ -29,15 +29,16 @@ void hash_text(std::uint64_t& hash, std::string_view text) {
 
 // The same definition of a word character as the patterns' \b, from the same engine.
 const Regex& word_run_regex() {
-  static const Regex regex = [] {
+  // Never destroyed: detached workers may still use it while the process exits.
+  static const Regex* regex = [] {
     Result<Regex> compiled = Regex::compile(R"(\w+)");
     if (!compiled) {
       log_error("word run regex: {}", compiled.error());
       std::abort();
     }
-    return std::move(*compiled);
+    return new Regex(std::move(*compiled));
   }();
-  return regex;
+  return *regex;
 }
 
 WordHash folded_hash(std::string_view word) {
@@ -78,7 +79,8 @@ Edges word_edges(std::string_view text) {
 ExactReplacement make_replacement(std::string_view pattern_text, std::string_view term) {
   ExactReplacement replacement;
   replacement.pattern_text = std::string(pattern_text);
-  replacement.term = std::string(term);
+  // The term goes into texts that are matched without a further UTF-8 check.
+  replacement.term = to_valid_utf8_lossy(term);
   if (is_ascii(pattern_text)) {
     fold_word_hashes(pattern_text, replacement.required_words);
     replacement.screened = !replacement.required_words.empty();
@@ -105,10 +107,13 @@ std::vector<std::size_t> longest_first(const std::vector<VocabEntry>& vocab) {
 
 }  // namespace
 
-void fold_word_hashes(std::string_view text, std::vector<WordHash>& out) {
-  word_run_regex().for_each_match(text, [&](std::string_view scanned, Regex::Match match) {
-    out.push_back(folded_hash(scanned.substr(match.begin, match.end - match.begin)));
-  });
+void fold_word_hashes(std::string_view text, std::vector<WordHash>& out, Regex::Subject kind) {
+  word_run_regex().for_each_match(
+      text,
+      [&](std::string_view scanned, Regex::Match match) {
+        out.push_back(folded_hash(scanned.substr(match.begin, match.end - match.begin)));
+      },
+      kind);
 }
 
 std::uint64_t vocabulary_content_hash(const std::vector<VocabEntry>& vocab) {
@@ -146,7 +151,7 @@ CompiledVocabulary::CompiledVocabulary(const std::vector<VocabEntry>& vocab) {
   for (const std::size_t index : order) {
     if (!is_fuzzy_term(vocab[index].term)) continue;
     FuzzyTerm fuzzy;
-    fuzzy.term = std::string(trim_white_space(vocab[index].term));
+    fuzzy.term = to_valid_utf8_lossy(trim_white_space(vocab[index].term));
     fuzzy.lowered = to_lower_ascii(fuzzy.term);
     fuzzy.chars = decode_utf8(fuzzy.lowered);
     fuzzy.head_mask = heads_extended_by(fuzzy.lowered);

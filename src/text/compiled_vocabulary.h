@@ -81,7 +81,8 @@ class CompiledVocabulary {
 // underscore, as the patterns' \b sees them), each ASCII lower-cased with U+212A KELVIN SIGN as k
 // and U+017F LONG S as s (the only characters that match ASCII letters case-insensitively), then
 // hashed. Appends to `out`.
-void fold_word_hashes(std::string_view text, std::vector<WordHash>& out);
+void fold_word_hashes(std::string_view text, std::vector<WordHash>& out,
+                      Regex::Subject kind = Regex::Subject::unchecked);
 
 // 64-bit hash of the terms and misspellings of a vocabulary (the cache key).
 std::uint64_t vocabulary_content_hash(const std::vector<VocabEntry>& vocab);

@@ -95,9 +95,9 @@ bool Regex::next_match(Scan& scan, Match& match) const {
 }
 
 std::size_t Regex::replace_all_into(std::string_view subject, std::string_view replacement,
-                                    std::string& out) const {
+                                    std::string& out, Subject kind) const {
   out.clear();
-  Scan scan{subject};
+  Scan scan{subject, kind};
   Match match;
   std::size_t count = 0;
   std::size_t copied_up_to = 0;
@@ -119,7 +119,7 @@ std::string Regex::replace_all(std::string_view subject, std::string_view replac
 }
 
 bool Regex::is_match(std::string_view subject) const {
-  Scan scan{subject};
+  Scan scan{subject, Subject::unchecked};
   Match match;
   return next_match(scan, match);
 }

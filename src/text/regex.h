@@ -29,6 +29,11 @@ class Regex {
     std::size_t end = 0;
   };
 
+  // Whether the caller has already checked the subject for well-formed UTF-8. PCRE2 otherwise
+  // checks the whole subject at every call, which dominates when one text meets many patterns.
+  // Passing `valid_utf8` for a malformed subject is undefined behaviour.
+  enum class Subject { unchecked, valid_utf8 };
+
   // Compiles the pattern; the error text names the position and PCRE2's reason.
   static Result<Regex> compile(std::string_view pattern);
 
@@ -38,7 +43,7 @@ class Regex {
   // As above, writing into `out`; returns the number of matches replaced (0: `out` equals the
   // subject, sanitised).
   std::size_t replace_all_into(std::string_view subject, std::string_view replacement,
-                               std::string& out) const;
+                               std::string& out, Subject kind = Subject::unchecked) const;
 
   // True when the pattern matches somewhere in the subject.
   bool is_match(std::string_view subject) const;
@@ -46,8 +51,9 @@ class Regex {
   // Calls `visit(subject, match)` for each non-overlapping match, left to right. `subject` is
   // the text the offsets refer to (the argument, or its sanitised copy when it was malformed).
   template <typename Visit>
-  void for_each_match(std::string_view subject, Visit&& visit) const {
-    Scan scan{subject};
+  void for_each_match(std::string_view subject, Visit&& visit,
+                      Subject kind = Subject::unchecked) const {
+    Scan scan{subject, kind};
     Match match;
     while (next_match(scan, match)) visit(scan.text(), match);
   }
@@ -56,12 +62,13 @@ class Regex {
   struct Code;
   // State of one left-to-right scan; keeps the sanitised copy alive when one was needed.
   struct Scan {
-    explicit Scan(std::string_view subject) : original(subject) {}
+    Scan(std::string_view subject, Subject kind)
+        : original(subject), validated(kind == Subject::valid_utf8) {}
 
     std::string_view original;
     std::string sanitized;
-    bool use_sanitized = false;
     bool validated = false;
+    bool use_sanitized = false;
     std::size_t offset = 0;
 
     std::string_view text() const { return use_sanitized ? std::string_view(sanitized) : original; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <list>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/log.h"
@@ -36,15 +37,16 @@ constexpr std::array<std::string_view, 12> kNotFuzzyTerms = {
 constexpr std::size_t kCachedVocabularies = 4;
 
 const Regex& word_regex() {
-  static const Regex regex = [] {
+  // Never destroyed: detached workers may still use it while the process exits.
+  static const Regex* regex = [] {
     Result<Regex> compiled = Regex::compile(WORD_RE);
     if (!compiled) {
       log_error("word regex: {}", compiled.error());
       std::abort();
     }
-    return std::move(*compiled);
+    return new Regex(std::move(*compiled));
   }();
-  return regex;
+  return *regex;
 }
 
 // Which whole words the current text holds, to skip patterns that cannot match. It may hold
@@ -53,10 +55,11 @@ class WordSummary {
  public:
   explicit WordSummary(std::string_view text) { rebuild(text); }
 
+  // `text` is well-formed UTF-8.
   void rebuild(std::string_view text) {
     words_.clear();
     std::vector<WordHash> hashes;
-    fold_word_hashes(text, hashes);
+    fold_word_hashes(text, hashes, Regex::Subject::valid_utf8);
     words_.insert(hashes.begin(), hashes.end());
   }
   void add(const std::vector<WordHash>& hashes) { words_.insert(hashes.begin(), hashes.end()); }
@@ -70,7 +73,8 @@ class WordSummary {
 };
 
 std::string exact_phase(std::string_view text, const CompiledVocabulary& vocabulary) {
-  std::string current = is_valid_utf8(text) ? std::string(text) : to_valid_utf8_lossy(text);
+  // Checked once here; the terms put in are well-formed, so every pattern below skips the check.
+  std::string current = to_valid_utf8_lossy(text);
   const std::vector<ExactReplacement>& replacements = vocabulary.exact();
   if (replacements.empty()) return current;
   WordSummary words(current);
@@ -81,7 +85,10 @@ std::string exact_phase(std::string_view text, const CompiledVocabulary& vocabul
     if (replacement.screened && !words.holds_all(replacement.required_words)) continue;
     const Regex* pattern = vocabulary.pattern(i);
     if (pattern == nullptr) continue;
-    if (pattern->replace_all_into(current, replacement.term, next) == 0) continue;
+    if (pattern->replace_all_into(current, replacement.term, next, Regex::Subject::valid_utf8) ==
+        0) {
+      continue;
+    }
     if (next == current) continue;  // the term already stood in its own letters
     current.swap(next);
     if (replacement.may_join_neighbours) {
@@ -93,11 +100,10 @@ std::string exact_phase(std::string_view text, const CompiledVocabulary& vocabul
   return current;
 }
 
-// The fuzzy term that replaces the heard word, or nullptr when the word stays.
-const FuzzyTerm* fuzzy_match(std::string_view word, const CompiledVocabulary& vocabulary,
+// The fuzzy term that replaces the heard word (ASCII lower-cased), or nullptr when it stays.
+const FuzzyTerm* fuzzy_match(const std::string& lowered, const CompiledVocabulary& vocabulary,
                              std::u32string& word_chars) {
-  if (word.size() < kMinFuzzyBytes) return nullptr;
-  const std::string lowered = to_lower_ascii(word);
+  if (lowered.size() < kMinFuzzyBytes) return nullptr;
   const bool common = is_common_word(lowered);
   const std::uint32_t word_heads = heads_formed_by(lowered);
   word_chars.assign(lowered.begin(), lowered.end());  // WORD_RE words are ASCII
@@ -127,14 +133,25 @@ std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary) 
   out.reserve(text.size());
   std::size_t copied_up_to = 0;
   std::u32string word_chars;
-  word_regex().for_each_match(text, [&](std::string_view scanned, Regex::Match match) {
+  // The outcome depends on the lower-cased word alone, and transcripts repeat their words.
+  std::unordered_map<std::string, const FuzzyTerm*> outcomes;
+  const auto visit = [&](std::string_view scanned, Regex::Match match) {
     const std::string_view word = scanned.substr(match.begin, match.end - match.begin);
-    const FuzzyTerm* term = fuzzy_match(word, vocabulary, word_chars);
+    if (word.size() < kMinFuzzyBytes) return;
+    std::string lowered = to_lower_ascii(word);
+    auto found = outcomes.find(lowered);
+    if (found == outcomes.end()) {
+      const FuzzyTerm* outcome = fuzzy_match(lowered, vocabulary, word_chars);
+      found = outcomes.emplace(std::move(lowered), outcome).first;
+    }
+    const FuzzyTerm* term = found->second;
     if (term == nullptr) return;
     out.append(scanned.substr(copied_up_to, match.begin - copied_up_to));
     out.append(term->term);
     copied_up_to = match.end;
-  });
+  };
+  // The text comes from the exact phase, well-formed.
+  word_regex().for_each_match(text, visit, Regex::Subject::valid_utf8);
   if (copied_up_to == 0 && out.empty()) return text;
   out.append(std::string_view(text).substr(copied_up_to));
   return out;

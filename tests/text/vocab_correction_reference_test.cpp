@@ -1,0 +1,226 @@
+// Checks the prepared, screened vocabulary correction against a literal run of its steps
+// (one replace_whole_word per variant and per term, then every heard word against every fuzzy
+// term) on generated texts full of near misses, case tricks and punctuation next to terms.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/unicode.h"
+#include "common/utf8.h"
+#include "settings/stop_words.h"
+#include "text/misspellings.h"
+#include "text/regex.h"
+#include "text/similarity.h"
+#include "text/vocab_correction.h"
+
+namespace vo {
+namespace {
+
+constexpr std::array<std::string_view, 18> kHeads = {
+    "open",   "chat",  "pay",  "post", "nest", "next", "type",  "git",   "hub",
+    "ondrel", "light", "java", "tail", "dock", "wind", "stock", "prism", "oral",
+};
+
+bool is_head_form(std::string_view lw, std::string_view head) {
+  for (std::string_view ending : {"", "s", "ed", "ing", "er", "ers"}) {
+    if (lw == std::string(head) + std::string(ending)) return true;
+  }
+  return false;
+}
+
+bool literal_replaces(std::string_view w, std::string_view t) {
+  if (w.size() < 3 || t.size() < 3) return false;
+  if (w.size() == t.size() && equals_ignore_ascii_case(w, t)) return true;
+  const std::string lw = to_lower_ascii(w);
+  const std::string lt = to_lower_ascii(t);
+  if (is_common_word(lw)) return false;
+  for (std::string_view head : kHeads) {
+    if (is_head_form(lw, head) && lt.starts_with(head) && lt.size() > head.size()) return false;
+  }
+  const std::size_t gap = lw.size() > lt.size() ? lw.size() - lt.size() : lt.size() - lw.size();
+  if (gap > 3) return false;
+  if (decode_utf8(lw).front() != decode_utf8(lt).front()) return false;
+  return jaro_winkler_similarity(lw, lt) >= 0.93;
+}
+
+std::vector<std::size_t> longest_first(const std::vector<VocabEntry>& vocab) {
+  std::vector<std::size_t> order(vocab.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return trim_white_space(vocab[a].term).size() > trim_white_space(vocab[b].term).size();
+  });
+  return order;
+}
+
+std::string literal_corrections(std::string text, const std::vector<VocabEntry>& vocab) {
+  const std::vector<std::size_t> order = longest_first(vocab);
+  for (std::size_t index : order) {
+    const std::string t(trim_white_space(vocab[index].term));
+    if (t.size() < 2 || is_stop_word(t)) continue;
+    for (const std::string& v : misspelling_variants(t, vocab[index].misspellings)) {
+      if (!is_stop_word(v)) text = replace_whole_word(text, v, t);
+    }
+    text = replace_whole_word(text, t, t);
+  }
+  std::vector<std::string> fuzzy;
+  for (std::size_t index : order) {
+    if (is_fuzzy_term(vocab[index].term)) fuzzy.emplace_back(trim_white_space(vocab[index].term));
+  }
+  if (fuzzy.empty()) return text;
+  const Regex word = *Regex::compile("[A-Za-z][A-Za-z'-]*");
+  std::string out;
+  std::size_t copied = 0;
+  word.for_each_match(text, [&](std::string_view scanned, Regex::Match m) {
+    const std::string_view w = scanned.substr(m.begin, m.end - m.begin);
+    for (const std::string& t : fuzzy) {
+      if (!literal_replaces(w, t)) continue;
+      out.append(scanned.substr(copied, m.begin - copied));
+      out.append(t);
+      copied = m.end;
+      break;
+    }
+  });
+  out.append(std::string_view(text).substr(copied));
+  return out;
+}
+
+std::vector<VocabEntry> tricky_vocabulary() {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> rows = {
+      {"GitHub", {}},
+      {"Git", {"gitt"}},
+      {"Hub", {}},
+      {"Kubernetes", {"cube netes"}},
+      {"Docker", {}},
+      {"Dockerfile", {"docker file"}},
+      {"React", {}},
+      {"Reacts", {}},
+      {".NET", {"dot net"}},
+      {"C++", {"c plus plus"}},
+      {"node.js", {"node js"}},
+      {"Señor", {"senor"}},
+      {"Straße", {"strasse"}},
+      {"Page", {}},
+      {"Kode", {"code"}},
+      {"useState", {}},
+      {"Tailwind", {}},
+      {"Cursor", {"kursor"}},
+      {"US$", {"us dollars"}},
+      {"Velmora Ondrel", {}},
+      {"OpenAI", {}},
+      {"Supabase", {"supa base"}},
+      {"Kotlin", {}},
+      {"Sass", {}},
+      {"x-ray", {"ex ray"}},
+      {"_init_", {"under init"}},
+      // A replacement brings in words that a later pattern matches.
+      {"Acme git hub", {"acmegithub"}},
+      // A replacement joins the term with the word before it ("a.xray" -> "aXray").
+      {"Xray", {".xray"}},
+      {"Ray", {"axray"}},
+  };
+  std::vector<VocabEntry> vocab;
+  for (const auto& [term, misspellings] : rows) vocab.push_back({term, misspellings, 0});
+  return vocab;
+}
+
+std::string generated_text(std::mt19937& random) {
+  static const std::vector<std::string> pieces = {"github",
+                                                  "git hub",
+                                                  "GIT-UP",
+                                                  "gitt",
+                                                  "hub",
+                                                  "git",
+                                                  "kubernetis",
+                                                  "cubernetes",
+                                                  "cube netes",
+                                                  "\u212Aubernetes",
+                                                  "dockers",
+                                                  "docker",
+                                                  "docker file",
+                                                  "dockerfile",
+                                                  "react",
+                                                  "reacts",
+                                                  "REACT",
+                                                  "dot net",
+                                                  ".net",
+                                                  "x.NET",
+                                                  "c plus plus",
+                                                  "c++",
+                                                  "node js",
+                                                  "node.js",
+                                                  "senor",
+                                                  "SEÑOR",
+                                                  "señores",
+                                                  "strasse",
+                                                  "STRASSE",
+                                                  "straße",
+                                                  "page",
+                                                  "pages",
+                                                  "code",
+                                                  "kode",
+                                                  "usestate",
+                                                  "use state",
+                                                  "tail wind",
+                                                  "tail",
+                                                  "cursor",
+                                                  "curser",
+                                                  "kursor",
+                                                  "us dollars",
+                                                  "velmora ondrel",
+                                                  "vel mora",
+                                                  "open ai",
+                                                  "openai",
+                                                  "supa base",
+                                                  "supabse",
+                                                  "kotlin",
+                                                  "\u212Aotlin",
+                                                  "sass",
+                                                  "\u017Fass",
+                                                  "ex ray",
+                                                  "x-ray",
+                                                  "under init",
+                                                  "_init_",
+                                                  "naïve",
+                                                  "acmegithub",
+                                                  "a.xray",
+                                                  "the",
+                                                  "and",
+                                                  "we",
+                                                  "ship",
+                                                  "it",
+                                                  "éum",
+                                                  "42",
+                                                  "_",
+                                                  "'",
+                                                  "-"};
+  static const std::vector<std::string> separators = {" ", " ", " ", ", ", ". ", "\n",
+                                                      "-", "",  "é", "_",  "(",  ")"};
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> separator(0, separators.size() - 1);
+  std::uniform_int_distribution<int> length(1, 14);
+  std::string text;
+  for (int i = length(random); i > 0; --i) {
+    text += pieces[piece(random)];
+    text += separators[separator(random)];
+  }
+  return text;
+}
+
+TEST(VocabCorrectionReferenceTest, PreparedRunMatchesLiteralSteps) {
+  const std::vector<VocabEntry> vocab = tricky_vocabulary();
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 1500; ++i) {
+    const std::string text = generated_text(random);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(apply_vocab_corrections(text, vocab), literal_corrections(text, vocab));
+  }
+}
+
+}  // namespace
+}  // namespace vo
