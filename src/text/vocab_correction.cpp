@@ -146,6 +146,12 @@ std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary) 
     }
     const FuzzyTerm* term = found->second;
     if (term == nullptr) return;
+    // Words are letters only, so a term like "Term3" meets its own letters "Term" here: when
+    // the text already spells the whole term at this place, it stays as it is.
+    if (term->term.size() > word.size() &&
+        to_lower_ascii(scanned.substr(match.begin, term->term.size())) == term->lowered) {
+      return;
+    }
     out.append(scanned.substr(copied_up_to, match.begin - copied_up_to));
     out.append(term->term);
     copied_up_to = match.end;

@@ -80,6 +80,10 @@ std::string literal_corrections(std::string text, const std::vector<VocabEntry>&
     const std::string_view w = scanned.substr(m.begin, m.end - m.begin);
     for (const std::string& t : fuzzy) {
       if (!literal_replaces(w, t)) continue;
+      if (t.size() > w.size() &&
+          to_lower_ascii(scanned.substr(m.begin, t.size())) == to_lower_ascii(t)) {
+        break;  // the text already spells the whole term here
+      }
       out.append(scanned.substr(copied, m.begin - copied));
       out.append(t);
       copied = m.end;

@@ -54,6 +54,8 @@ TEST(ApplyVocabCorrectionsTest, Table) {
       {"term_trimmed", vocab_of({{"  Vercel ", {}}}), "deploy to versal", "deploy to Vercel"},
       {"simple_folding_only", vocab_of({{"Masse", {}}}), "Maße MASSE", "Maße Masse"},
       {"kelvin_sign_is_k", vocab_of({{"Kotlin", {}}}), "\u212Aotlin", "Kotlin"},
+      {"term_with_digits_kept_whole", vocab_of({{"Term3", {}}}), "use term3 and Term3",
+       "use Term3 and Term3"},
       {"punctuation_edged_term", vocab_of({{".NET", {"dot net"}}}), "use dot net", "use .NET"},
   };
   for (const Case& c : cases) {
