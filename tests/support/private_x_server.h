@@ -1,0 +1,52 @@
+#pragma once
+// An X server of the test's own (Xvfb on the first free display number), for tests of state
+// that a display holds for all its clients, such as the clipboard: on the shared test desktop
+// another test running at the same time could take the clipboard in the middle of a check.
+// The server is stopped when the object goes away.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "support/child_process.h"
+
+namespace vo::test {
+
+class PrivateXServer {
+ public:
+  // Starts Xvfb and waits (at most 10 s) until it reports its display number.
+  PrivateXServer()
+      : server_(ChildProcess::start(
+            {"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"})) {
+    if (!server_) return;
+    auto number = server_->read_line(deadline_in(std::chrono::seconds(10)));
+    if (number && !number->empty()) display_ = ":" + *number;
+  }
+
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+  bool running() const { return !display_.empty(); }
+
+ private:
+  std::optional<ChildProcess> server_;
+  std::string display_;
+};
+
+inline bool ci_run() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+}  // namespace vo::test
+
+// Skips the test when a private X server cannot be started; fails instead under CI.
+#define VO_REQUIRE_PRIVATE_X_SERVER(server)                                         \
+  do {                                                                              \
+    if (!(server).running()) {                                                      \
+      if (::vo::test::ci_run()) FAIL() << "Xvfb could not be started";              \
+      GTEST_SKIP() << "Xvfb could not be started (is the xvfb package installed?)"; \
+    }                                                                               \
+  } while (false)
