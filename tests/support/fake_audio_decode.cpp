@@ -90,9 +90,11 @@ AudioDecodeResult decode_mp3(std::string_view bytes) {
   for (;;) {
     std::size_t done = 0;
     const int result = mpg123_read(handle.get(), buffer.data(), buffer.size(), &done);
-    const std::size_t old_size = audio.samples.size();
-    audio.samples.resize(old_size + done / 2);
-    std::memcpy(audio.samples.data() + old_size, buffer.data(), (done / 2) * 2);
+    if (done >= 2) {
+      const std::size_t old_size = audio.samples.size();
+      audio.samples.resize(old_size + done / 2);
+      std::memcpy(audio.samples.data() + old_size, buffer.data(), (done / 2) * 2);
+    }
     if (result == MPG123_NEW_FORMAT) {
       int encoding = 0;
       mpg123_getformat(handle.get(), &audio.sample_rate, &audio.channels, &encoding);
