@@ -1,0 +1,62 @@
+#include "session/vocab_host.h"
+
+#include <utility>
+
+#include "session/clipboard_text.h"
+#include "session/idle_reset.h"
+#include "session/status.h"
+
+namespace vo {
+
+namespace {
+
+constexpr char kNoClipboard[] = "Clipboard read failed: there is no display";
+
+}  // namespace
+
+AppVocabHost::AppVocabHost(ApplicationHandle app, ConfigWriter write_config,
+                           std::shared_ptr<AccessibilityTree> tree,
+                           std::shared_ptr<Clipboard> clipboard)
+    : app_(std::move(app)),
+      write_config_(std::move(write_config)),
+      tree_(std::move(tree)),
+      clipboard_(std::move(clipboard)) {}
+
+AppConfig AppVocabHost::settings_copy() const {
+  return app_.state().config.get();
+}
+
+void AppVocabHost::change_settings(const std::function<void(AppConfig&)>& change) {
+  app_.state().config.with([&](AppConfig& current) { change(current); });
+}
+
+Status AppVocabHost::write_settings(const AppConfig& config) {
+  return write_config_(config);
+}
+
+void AppVocabHost::emit(std::string_view event, std::string payload_json) {
+  app_.emit(event, std::move(payload_json));
+}
+
+void AppVocabHost::set_status(std::string_view phase, std::string_view message) {
+  vo::set_status(app_, phase, message);
+}
+
+void AppVocabHost::reset_to_idle_later(std::chrono::milliseconds delay) {
+  vo::reset_to_idle_later(app_, delay);
+}
+
+const Clock& AppVocabHost::clock() const {
+  return app_.clock();
+}
+
+AccessibilityTree* AppVocabHost::accessibility_tree() {
+  return tree_.get();
+}
+
+Result<std::string> AppVocabHost::get_clipboard_text() {
+  if (!clipboard_) return fail(kNoClipboard);
+  return vo::get_clipboard_text(*clipboard_);
+}
+
+}  // namespace vo
