@@ -24,6 +24,13 @@ struct SessionFixture {
   ApplicationHandle app{state, AppServices{events, main_thread, overlay, clock, clock}};
 
   SessionFixture() { app.set_tray(tray); }
+  // Queued jobs hold copies of the handle, which holds the queues: drop them so nothing leaks.
+  ~SessionFixture() {
+    main_thread->close();
+    clock->drop_pending_jobs();
+  }
+  SessionFixture(const SessionFixture&) = delete;
+  SessionFixture& operator=(const SessionFixture&) = delete;
 };
 
 }  // namespace vo::test

@@ -85,6 +85,15 @@ class FakeClock : public Clock, public Scheduler {
     return elapsed_;
   }
 
+  // Drops the jobs not yet due without running them (a job may own what owns this clock).
+  void drop_pending_jobs() {
+    std::map<Key, Job> dropped;
+    {
+      std::lock_guard guard(lock_);
+      dropped.swap(jobs_);
+    }
+  }
+
   std::size_t pending_jobs() const {
     std::lock_guard guard(lock_);
     return jobs_.size();
