@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "history/detached_thread.h"
+#include "common/threads.h"
 #include "history/history_updated.h"
 #include "history/private_files.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "history/detached_thread.h"
+#include "common/threads.h"
 #include "history/history_updated.h"
 #include "history/private_files.h"
 #include "speech/wav.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "speech/detached_worker.h"
+#include "common/threads.h"
 
 namespace vo {
 
@@ -85,7 +85,7 @@ bool OutputDucking::is_microphone_muted() {
 
 void OutputDucking::schedule_output_ducking(std::shared_ptr<DictationView> view) {
   const std::uint64_t restores_seen = restores_so_far();
-  spawn_detached_or_exit("vo-duck-output",
+  start_detached_or_exit("vo-duck-output",
                          [self = shared_from_this(), view = std::move(view), restores_seen] {
                            self->duck_output_after_delay(*view, restores_seen);
                          });

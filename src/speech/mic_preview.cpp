@@ -9,7 +9,7 @@
 
 #include "common/log.h"
 #include "speech/mic_services.h"
-#include "speech/named_thread.h"
+#include "common/threads.h"
 #include "speech/recorder.h"
 #include "speech/sample_convert.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/log.h"
 #include "common/unicode.h"
-#include "speech/named_thread.h"
+#include "common/threads.h"
 #include "speech/sample_convert.h"
 #include "speech/upload_audio.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "speech/detached_worker.h"
+#include "common/threads.h"
 
 namespace vo {
 
@@ -55,7 +55,7 @@ void FeedbackCues::schedule_start_cue(bool enabled, std::uint64_t session_id,
                                       std::shared_ptr<DictationView> view) {
   if (!enabled) return;
   view->cue_generation().store(session_id);
-  spawn_detached_or_exit("vo-start-cue",
+  start_detached_or_exit("vo-start-cue",
                          [self = shared_from_this(), session_id, view = std::move(view)] {
                            self->play_start_cue_later(session_id, *view);
                          });

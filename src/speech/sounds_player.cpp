@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "speech/detached_worker.h"
+#include "common/threads.h"
 
 namespace vo {
 namespace {
@@ -88,7 +88,7 @@ void run_cue_player(CueReceiver receiver, AudioHost& host, const Clock& clock) {
 CuePlayerLauncher detached_cue_player(std::shared_ptr<AudioHost> host,
                                       std::shared_ptr<const Clock> clock) {
   return [host = std::move(host), clock = std::move(clock)](CueReceiver receiver) {
-    spawn_detached_or_exit("vo-cue-player",
+    start_detached_or_exit("vo-cue-player",
                            [host, clock, receiver = std::move(receiver)]() mutable {
                              run_cue_player(std::move(receiver), *host, *clock);
                            });

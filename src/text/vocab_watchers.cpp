@@ -1,14 +1,11 @@
 #include "text/vocab_watchers.h"
 
-#include <pthread.h>
-
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/log.h"
+#include "common/threads.h"
 #include "text/learning_text.h"
 #include "text/vocab_learn.h"
 
@@ -38,15 +35,7 @@ bool learning_on(const VocabWatcherHost& app) {
 }  // namespace
 
 Status launch_detached_thread(std::string name, std::function<void()> body) {
-  try {
-    std::thread([name = std::move(name), body = std::move(body)] {
-      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-      body();
-    }).detach();
-    return ok();
-  } catch (const std::system_error& error) {
-    return fail(error.what());
-  }
+  return start_detached_thread(std::move(name), std::move(body));
 }
 
 void start_vocab_watchers(std::shared_ptr<VocabWatcherHost> app, std::string text,
