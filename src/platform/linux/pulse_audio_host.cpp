@@ -280,7 +280,7 @@ class PulseInputDevice final : public AudioDevice {
     }
     spec.rate = config.sample_rate;
     spec.channels = static_cast<std::uint8_t>(config.channels);
-    if (!pa_sample_spec_valid(&spec)) return fail("Invalid sample specification");
+    if (!pa_sample_spec_valid(&spec)) return fail("Invalid sample format");
 
     auto shared = std::make_unique<StreamShared>();
     shared->format = sample_format;
