@@ -27,7 +27,8 @@ void start_live_session(const ApplicationHandle& app, std::uint64_t session_id);
 TestTranscriptionServices test_transcription_services();
 
 // The command body: copies the settings once and runs the test transcription with them.
-Result<std::string> test_transcription(const ApplicationHandle& app,
-                                       const TestTranscriptionServices& services);
+Result<std::string> test_transcription(
+    const ApplicationHandle& app,
+    const TestTranscriptionServices& services = test_transcription_services());
 
 }  // namespace vo

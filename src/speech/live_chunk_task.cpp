@@ -78,7 +78,7 @@ void spawn_transcribe_chunk(ChunkJob job, LiveServices services) {
   };
   if (!spawn_live_thread(std::string(kChunkThreadName), std::move(body))) {
     ChunkResult failed;
-    failed.error = std::string(kSpawnFailed);
+    failed.error = std::string(kLiveSpawnFailed);
     queue->set_result(slot, std::move(failed));
   }
 }

@@ -88,14 +88,14 @@ TakeTranscription finish_live_transcription(std::shared_ptr<LiveChunkQueue> queu
   std::vector<ChunkResult> results;
   for (;;) {
     if (cancel_requested.load()) {
-      return transcribe_take(kCancelled, settings, context_terms, take, services);
+      return transcribe_take(kTranscriptionCancelled, settings, context_terms, take, services);
     }
     if (auto complete = queue->results_if_complete()) {
       results = std::move(*complete);
       break;
     }
     if (services.clock->steady_now() - wait_started > kFinishLimit) {
-      return transcribe_take(kLiveTimedOut, settings, context_terms, take, services);
+      return transcribe_take(kLiveTranscriptionTimedOut, settings, context_terms, take, services);
     }
     services.clock->sleep_for(kFinishPoll);
   }
@@ -113,7 +113,8 @@ TakeTranscription transcribe_take(std::optional<std::string_view> prior_error,
                                   const AppConfig& settings,
                                   const std::vector<std::string>& context_terms,
                                   const RecordedAudio& take, const LiveServices& services) {
-  if (prior_error == kCancelled) return failed_take(settings, std::string(kCancelled));
+  if (prior_error == kTranscriptionCancelled)
+    return failed_take(settings, std::string(kTranscriptionCancelled));
 
   const std::vector<std::int16_t> trimmed =
       trim_silence(take.samples, take.sample_rate, true, true);

@@ -62,7 +62,7 @@ void start_live_session(std::shared_ptr<LiveSessionHost> host, std::uint64_t ses
   };
   // Without a pump the recording still works: everything then goes into the tail.
   if (!spawn_live_thread(std::string(kPumpThreadName), std::move(pump))) {
-    log_error("Velmora Ondrel live STT: {}", kSpawnFailed);
+    log_error("Velmora Ondrel live STT: {}", kLiveSpawnFailed);
   }
 }
 

@@ -32,8 +32,8 @@
 
 namespace vo {
 
-inline constexpr std::string_view kCancelled = "Cancelled";
-inline constexpr std::string_view kLiveTimedOut = "Live transcription timed out";
+inline constexpr std::string_view kTranscriptionCancelled = "Cancelled";
+inline constexpr std::string_view kLiveTranscriptionTimedOut = "Live transcription timed out";
 
 // The transcription stage's result for one dictation, from the live chunks or the whole take.
 struct TakeTranscription {

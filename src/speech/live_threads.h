@@ -13,7 +13,7 @@
 
 namespace vo {
 
-inline constexpr std::string_view kSpawnFailed = "failed to spawn thread";
+inline constexpr std::string_view kLiveSpawnFailed = "failed to spawn thread";
 
 // Runs `body` on a new detached thread named `name` (at most 15 bytes are kept). False when the
 // system could not create the thread; `body` has then not run.

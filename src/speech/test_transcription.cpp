@@ -31,7 +31,7 @@ Result<RecordedAudio> record_on_worker(const TimedRecorder& record) {
     }
   };
   if (!spawn_live_thread(std::string(kRecorderThreadName), std::move(body))) {
-    return fail(std::string(kSpawnFailed));
+    return fail(std::string(kLiveSpawnFailed));
   }
   // The recorder bounds itself: about 3 s plus at most 600 ms for the microphone to start.
   return done.get();

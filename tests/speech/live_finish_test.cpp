@@ -231,7 +231,7 @@ class WholeTake : public LiveFinish {};
 TEST_F(WholeTake, ReasonCancelledAnswersAtOnce) {
   auto transcriber = test::ScriptedTranscriber::always("unused");
   const auto result =
-      transcribe_take(kCancelled, settings, terms, take, services_with(transcriber));
+      transcribe_take(kTranscriptionCancelled, settings, terms, take, services_with(transcriber));
   EXPECT_EQ(transcriber->count(), 0u);
   EXPECT_EQ(result.error, "Cancelled");
   EXPECT_EQ(result.model, "whisper-1");
@@ -239,8 +239,8 @@ TEST_F(WholeTake, ReasonCancelledAnswersAtOnce) {
 
 TEST_F(WholeTake, OtherReasonsAreIgnored) {
   auto transcriber = test::ScriptedTranscriber::always("spoken");
-  const auto result =
-      transcribe_take(kLiveTimedOut, settings, terms, take, services_with(transcriber));
+  const auto result = transcribe_take(kLiveTranscriptionTimedOut, settings, terms, take,
+                                      services_with(transcriber));
   EXPECT_EQ(transcriber->count(), 1u);
   EXPECT_EQ(result.text, "spoken");
 }
