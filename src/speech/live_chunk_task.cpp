@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "common/threads.h"
 #include "speech/live_stt.h"
-#include "speech/live_threads.h"
 #include "speech/upload_audio.h"
 
 namespace vo {
@@ -76,9 +76,9 @@ void spawn_transcribe_chunk(ChunkJob job, LiveServices services) {
   auto body = [job = std::move(job), services = std::move(services)]() mutable {
     transcribe_chunk(std::move(job), services);
   };
-  if (!spawn_live_thread(std::string(kChunkThreadName), std::move(body))) {
+  if (!start_detached_thread(std::string(kChunkThreadName), std::move(body))) {
     ChunkResult failed;
-    failed.error = std::string(kLiveSpawnFailed);
+    failed.error = std::string(kSpawnFailedMessage);
     queue->set_result(slot, std::move(failed));
   }
 }

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "common/log.h"
+#include "common/threads.h"
 #include "speech/live_stt.h"
-#include "speech/live_threads.h"
 
 namespace vo {
 namespace {
@@ -61,8 +61,8 @@ void start_live_session(std::shared_ptr<LiveSessionHost> host, std::uint64_t ses
     run_live_session(host, queue, services);
   };
   // Without a pump the recording still works: everything then goes into the tail.
-  if (!spawn_live_thread(std::string(kPumpThreadName), std::move(pump))) {
-    log_error("Velmora Ondrel live STT: {}", kLiveSpawnFailed);
+  if (!start_detached_thread(std::string(kPumpThreadName), std::move(pump))) {
+    log_error("Velmora Ondrel live STT: {}", kSpawnFailedMessage);
   }
 }
 

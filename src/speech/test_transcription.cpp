@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "speech/live_threads.h"
+#include "common/threads.h"
 
 namespace vo {
 namespace {
@@ -30,8 +30,8 @@ Result<RecordedAudio> record_on_worker(const TimedRecorder& record) {
       promise->set_value(fail("Recording worker failed"));
     }
   };
-  if (!spawn_live_thread(std::string(kRecorderThreadName), std::move(body))) {
-    return fail(std::string(kLiveSpawnFailed));
+  if (!start_detached_thread(std::string(kRecorderThreadName), std::move(body))) {
+    return fail(std::string(kSpawnFailedMessage));
   }
   // The recorder bounds itself: about 3 s plus at most 600 ms for the microphone to start.
   return done.get();
