@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/system_clock.h"
+#include "platform/system_clock.h"
 #include "speech/live_stt.h"
 #include "speech/live_test_host.h"
 #include "support/fake_openai_service.h"

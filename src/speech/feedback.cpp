@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/system_clock.h"
 #include "speech/ducking.h"
 #include "speech/sounds_cues.h"
 #include "speech/sounds_player.h"
@@ -14,19 +15,10 @@ namespace {
 constexpr char kNoOutput[] = "no audio output";
 constexpr char kNoEndpoint[] = "no endpoint volume";
 
-class RealClock final : public Clock {
- public:
-  SteadyTime steady_now() const override { return std::chrono::steady_clock::now(); }
-  UtcTime wall_now() const override { return utc_now(); }
-  void sleep_for(std::chrono::nanoseconds duration) const override {
-    std::this_thread::sleep_for(duration);
-  }
-};
-
 std::mutex services_lock;
 
 FeedbackServices& installed_services() {
-  static FeedbackServices services{nullptr, nullptr, std::make_shared<RealClock>()};
+  static FeedbackServices services{nullptr, nullptr, std::make_shared<SystemClock>()};
   return services;
 }
 
@@ -101,7 +93,7 @@ FeedbackCues& cues() {
 }  // namespace
 
 void set_feedback_services(FeedbackServices services) {
-  if (!services.clock) services.clock = std::make_shared<RealClock>();
+  if (!services.clock) services.clock = std::make_shared<SystemClock>();
   std::lock_guard lock(services_lock);
   installed_services() = std::move(services);
 }

@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/system_clock.h"
+
 namespace vo {
 namespace {
 
@@ -20,19 +22,10 @@ class NoAudioHost final : public AudioHost {
   }
 };
 
-class RealClock final : public Clock {
- public:
-  SteadyTime steady_now() const override { return std::chrono::steady_clock::now(); }
-  UtcTime wall_now() const override { return utc_now(); }
-  void sleep_for(std::chrono::nanoseconds duration) const override {
-    std::this_thread::sleep_for(duration);
-  }
-};
-
 std::mutex services_lock;
 
 MicServices& installed_services() {
-  static MicServices services{std::make_shared<NoAudioHost>(), std::make_shared<RealClock>()};
+  static MicServices services{std::make_shared<NoAudioHost>(), std::make_shared<SystemClock>()};
   return services;
 }
 
@@ -40,7 +33,7 @@ MicServices& installed_services() {
 
 void set_mic_services(MicServices services) {
   if (!services.host) services.host = std::make_shared<NoAudioHost>();
-  if (!services.clock) services.clock = std::make_shared<RealClock>();
+  if (!services.clock) services.clock = std::make_shared<SystemClock>();
   std::lock_guard lock(services_lock);
   installed_services() = std::move(services);
 }

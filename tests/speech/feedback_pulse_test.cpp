@@ -16,7 +16,7 @@
 
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/pulse_endpoint_volume.h"
-#include "platform/linux/system_clock.h"
+#include "platform/system_clock.h"
 #include "speech/ducking.h"
 #include "speech/feedback.h"
 #include "support/fake_dictation_view.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/linux/pulse_audio_host.h"
-#include "platform/linux/system_clock.h"
+#include "platform/system_clock.h"
 #include "speech/live_stt.h"
 #include "speech/live_test_host.h"
 #include "speech/mic_services.h"
