@@ -4,9 +4,10 @@
 // pactl sees them and to record what is played to it from its monitor. Every command runs under
 // `timeout`.
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,10 +77,17 @@ class PulseTestSpeaker {
     if (!text) return volumes;
     // "Volume: front-left: 32768 /  50% / -18.06 dB,   front-right: 32768 /  50% / ..."
     const std::string first_line = text->substr(0, text->find('\n'));
-    static const std::regex raw(R"(:\s*(\d+)\s*/)");
-    for (auto it = std::sregex_iterator(first_line.begin(), first_line.end(), raw);
-         it != std::sregex_iterator(); ++it) {
-      volumes.push_back(std::stol((*it)[1].str()));
+    // Each channel's raw value: a "name:" token, then digits, then "/".
+    std::istringstream words(first_line);
+    std::vector<std::string> tokens{std::istream_iterator<std::string>(words), {}};
+    for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
+      const std::string& value = tokens[i + 1];
+      const bool digits = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      });
+      if (tokens[i].ends_with(':') && digits && tokens[i + 2] == "/") {
+        volumes.push_back(std::stol(value));
+      }
     }
     return volumes;
   }
