@@ -8,8 +8,9 @@
 #include <thread>
 
 #include "common/log.h"
-#include "speech/mic_services.h"
 #include "common/threads.h"
+#include "speech/capture_start.h"
+#include "speech/mic_services.h"
 #include "speech/recorder.h"
 #include "speech/sample_convert.h"
 
@@ -19,17 +20,9 @@ std::atomic<std::uint32_t> preview_level{0};
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr std::string_view kMicrophoneBusy = "Microphone is busy";
-constexpr std::string_view kCouldNotOpen = "Could not open microphone";
-constexpr std::string_view kDidNotStart = "Microphone did not start in time";
 constexpr std::string_view kPreviewThreadName = "velmora-ondrel-mic-preview";
 
 constexpr int kStartPolls = 80;
-constexpr auto kStartPollInterval = 5ms;
-// How often the preview thread looks at `stop`; bounds how long a stop blocks.
-constexpr auto kStopPollInterval = 20ms;
 constexpr float kDecayPerRead = 0.78f;
 
 struct PreviewHandle {
@@ -40,20 +33,14 @@ struct PreviewHandle {
 std::mutex active_preview_lock;
 std::optional<PreviewHandle> active_preview;
 
-struct PreviewFlags {
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
-};
-
 void store_level(float value) {
   preview_level.store(std::bit_cast<std::uint32_t>(value));
 }
 
 // Runs on the preview thread: holds the metering stream open until `stop`.
-void run_preview(std::shared_ptr<AudioDevice> device, InputConfig config, PreviewFlags flags) {
+void run_preview(std::shared_ptr<AudioDevice> device, InputConfig config, CaptureFlags flags) {
   const SampleFormat format = config.sample_format;
-  if (format != SampleFormat::I16 && format != SampleFormat::U16 && format != SampleFormat::F32) {
+  if (!is_captured_format(format)) {
     log_error("Unsupported preview format: {}", sample_format_name(format));
     flags.failed->store(true);
     return;
@@ -72,7 +59,7 @@ void run_preview(std::shared_ptr<AudioDevice> device, InputConfig config, Previe
     return;
   }
   flags.started->store(true);
-  while (!flags.stop->load()) std::this_thread::sleep_for(kStopPollInterval);
+  while (!flags.stop->load()) std::this_thread::sleep_for(kCaptureStopPollInterval);
 }
 
 }  // namespace
@@ -109,28 +96,21 @@ Status start_preview_stream(std::string_view device_name) {
   auto config = (*device)->default_input_config();
   if (!config) return release_with(fmt::format("Mic config error: {}", config.error()));
 
-  PreviewFlags flags;
+  CaptureFlags flags;
   auto thread = spawn_named_thread(
       std::string(kPreviewThreadName),
       [device = *device, config = *config, flags] { run_preview(device, config, flags); });
   if (!thread) return release_with(fmt::format("Mic preview thread: {}", thread.error()));
 
-  std::string_view failure = kDidNotStart;
-  for (int poll = 0; poll < kStartPolls; ++poll) {
-    if (flags.failed->load()) {
-      failure = kCouldNotOpen;
-      break;
-    }
-    if (flags.started->load()) {
-      std::lock_guard lock(active_preview_lock);
-      active_preview.emplace(PreviewHandle{flags.stop, std::move(*thread)});
-      return ok();
-    }
-    services.clock->sleep_for(kStartPollInterval);
+  const CaptureStart start = await_capture_start(flags, kStartPolls, *services.clock);
+  if (start == CaptureStart::Started) {
+    std::lock_guard lock(active_preview_lock);
+    active_preview.emplace(PreviewHandle{flags.stop, std::move(*thread)});
+    return ok();
   }
   flags.stop->store(true);
   thread->join();
-  return release_with(std::string(failure));
+  return release_with(std::string(start == CaptureStart::Failed ? kCouldNotOpen : kDidNotStart));
 }
 
 void stop_preview_stream() {

@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "common/unicode.h"
 #include "common/threads.h"
+#include "common/unicode.h"
+#include "speech/capture_start.h"
 #include "speech/sample_convert.h"
 #include "speech/upload_audio.h"
 
@@ -14,31 +15,13 @@ std::atomic<bool> mic_busy{false};
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::string_view kAlreadyRecording = "Already recording";
-constexpr std::string_view kMicrophoneBusy = "Microphone is busy";
 constexpr std::string_view kNoDefaultMicrophone = "No default microphone found";
-constexpr std::string_view kCouldNotOpen = "Could not open microphone";
-constexpr std::string_view kDidNotStart = "Microphone did not start in time";
 constexpr std::string_view kNotRecording = "Not recording";
 constexpr std::string_view kCaptureThreadName = "velmora-ondrel-mic";
 
 constexpr int kStartPolls = 120;
-constexpr auto kStartPollInterval = 5ms;
-// How often the capture thread looks at `stop`; bounds how long a stop or discard blocks.
-constexpr auto kStopPollInterval = 20ms;
 constexpr std::uint32_t kUploadRate = 16000;
-
-struct CaptureFlags {
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
-};
-
-bool is_captured_format(SampleFormat format) {
-  return format == SampleFormat::I16 || format == SampleFormat::U16 || format == SampleFormat::F32;
-}
 
 // Runs on the capture thread: holds the stream open until `stop`.
 void run_capture(std::shared_ptr<AudioDevice> device, InputConfig config,
@@ -71,7 +54,7 @@ void run_capture(std::shared_ptr<AudioDevice> device, InputConfig config,
     return;  // releases the stream
   }
   flags.started->store(true);
-  while (!flags.stop->load()) std::this_thread::sleep_for(kStopPollInterval);
+  while (!flags.stop->load()) std::this_thread::sleep_for(kCaptureStopPollInterval);
 }
 
 void end_capture(Recording& recording) {
@@ -125,30 +108,13 @@ Status start_recording(std::optional<Recording>& slot, std::string_view device_n
                                    });
   if (!thread) return release_with(fmt::format("Mic thread: {}", thread.error()));
 
-  std::string_view failure;
-  bool running = false;
-  for (int poll = 0; poll < kStartPolls; ++poll) {
-    if (flags.failed->load()) {
-      failure = kCouldNotOpen;
-      break;
-    }
-    if (flags.started->load()) {
-      running = true;
-      break;
-    }
-    services.clock->sleep_for(kStartPollInterval);
-  }
-  if (!running && failure.empty()) {
-    if (flags.started->load()) {
-      running = true;
-    } else {
-      failure = kDidNotStart;
-    }
-  }
-  if (!running) {
+  CaptureStart start = await_capture_start(flags, kStartPolls, *services.clock);
+  // A stream that came up right at the end of the wait still counts.
+  if (start == CaptureStart::TimedOut && flags.started->load()) start = CaptureStart::Started;
+  if (start != CaptureStart::Started) {
     flags.stop->store(true);
     thread->join();
-    return release_with(std::string(failure));
+    return release_with(std::string(start == CaptureStart::Failed ? kCouldNotOpen : kDidNotStart));
   }
 
   slot.emplace(Recording{services.clock->steady_now(), flags.stop, buffer, std::move(*thread),
