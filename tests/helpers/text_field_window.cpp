@@ -21,38 +21,13 @@
 #include <cstring>
 #include <string>
 
+#include "support/line_escape.h"
+
 namespace {
 
 GtkWidget* g_window = nullptr;
 GtkWidget* g_entry = nullptr;
 bool g_ready_said = false;
-
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      ++i;
-      out += text[i] == 'n' ? '\n' : text[i];
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 void answer(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -69,12 +44,13 @@ void say_ready_when_focused() {
 void run_command(const std::string& line) {
   const std::size_t space = line.find(' ');
   const std::string verb = line.substr(0, space);
-  const std::string argument = space == std::string::npos ? "" : unescape(line.substr(space + 1));
+  const std::string argument =
+      space == std::string::npos ? "" : vo::test::unescape_line(line.substr(space + 1));
   if (verb == "set") {
     gtk_entry_set_text(GTK_ENTRY(g_entry), argument.c_str());
     answer("ok");
   } else if (verb == "get") {
-    answer("text " + escape(gtk_entry_get_text(GTK_ENTRY(g_entry))));
+    answer("text " + vo::test::escape_line(gtk_entry_get_text(GTK_ENTRY(g_entry))));
   } else if (verb == "focus") {
     gtk_window_present(GTK_WINDOW(g_window));
     gtk_widget_grab_focus(g_entry);
@@ -90,7 +66,7 @@ void run_command(const std::string& line) {
     answer("ok");
   } else if (verb == "paste") {
     gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-    answer(text != nullptr ? "text " + escape(text) : "none");
+    answer(text != nullptr ? "text " + vo::test::escape_line(text) : "none");
     g_free(text);
   } else if (verb == "quit") {
     gtk_main_quit();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/line_escape.h"
 
 namespace vo::test {
 
@@ -39,10 +40,10 @@ class TextFieldWindow {
 
   bool ready() const { return ready_; }
 
-  bool set_text(std::string_view text) { return command("set " + escape(text)) == "ok"; }
+  bool set_text(std::string_view text) { return command("set " + escape_line(text)) == "ok"; }
   std::optional<std::string> text() { return text_answer(command("get")); }
   bool focus() { return command("focus") == "ok"; }
-  bool copy(std::string_view text) { return command("copy " + escape(text)) == "ok"; }
+  bool copy(std::string_view text) { return command("copy " + escape_line(text)) == "ok"; }
   bool copy_image() { return command("copy-image") == "ok"; }
   // The clipboard's text as GTK reads it; none when it has none or the answer did not come.
   std::optional<std::string> paste() { return text_answer(command("paste")); }
@@ -59,34 +60,7 @@ class TextFieldWindow {
 
   static std::optional<std::string> text_answer(const std::optional<std::string>& answer) {
     if (!answer || !answer->starts_with("text ")) return std::nullopt;
-    return unescape(answer->substr(5));
-  }
-
-  static std::string escape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-      if (c == '\\') {
-        out += "\\\\";
-      } else if (c == '\n') {
-        out += "\\n";
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  }
-
-  static std::string unescape(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\\' && i + 1 < text.size()) {
-        ++i;
-        out += text[i] == 'n' ? '\n' : text[i];
-      } else {
-        out += text[i];
-      }
-    }
-    return out;
+    return unescape_line(answer->substr(5));
   }
 
   std::optional<ChildProcess> process_;
