@@ -1,20 +1,20 @@
 // MP3 encoding of a minute of 16 kHz speech-like audio for upload, against the `lame` command-line
 // encoder on the same samples with the same settings (mono, 64 kbps CBR, quality 0). Both run
-// the same library, so the ratio of our time to the command's should stay near 1. Prints the
-// ratio and the real-time factor after the runs.
+// the same library, so the ratio of our time to the command's should stay near 1. The two sides
+// alternate within every iteration. Prints the ratio and the real-time factor after the runs.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "speech/upload_audio.h"
+#include "speech/upload/upload_audio.h"
 
 namespace {
 
@@ -55,76 +55,75 @@ std::string raw_file() {
   return path;
 }
 
-void BM_EncodeUploadAudio(benchmark::State& state) {
-  const auto& samples = speech_like_minute();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto encoded = vo::encode_upload_audio(samples, kRate);
-    if (!encoded || encoded->file_name != "audio.mp3") {
-      state.SkipWithError("MP3 encoding failed");
-      return;
-    }
-    bytes = encoded->bytes.size();
-    benchmark::DoNotOptimize(encoded->bytes.data());
-  }
-  state.counters["mp3_bytes"] = static_cast<double>(bytes);
-  // Seconds of audio encoded per second of wall time.
-  state.counters["realtime_factor"] = benchmark::Counter(
-      kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_EncodeUploadAudio)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// The totals of the last run, for the lines printed at the end.
+double ours_seconds = 0;
+double lame_seconds = 0;
 
-void BM_LameCommandLine(benchmark::State& state) {
+// Both sides in one loop, taking turns which goes first, so that a change in the machine's load
+// meets both alike.
+void BM_EncodeAgainstLameCommand(benchmark::State& state) {
+  const auto& samples = speech_like_minute();
   const std::string input = raw_file();
   const std::string output = input + ".mp3";
   const std::string command =
       "lame --silent -r -s 16 --bitwidth 16 --signed --little-endian "
       "-m m -b 64 --cbr -q 0 " +
       input + " " + output;
+  std::chrono::duration<double> ours{0};
+  std::chrono::duration<double> lame{0};
+  std::size_t bytes = 0;
+  std::size_t round = 0;
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("the lame command failed (is the lame package installed?)");
-      return;
+    std::chrono::duration<double> ours_now{0};
+    for (std::size_t k = 0; k < 2; ++k) {
+      const bool ours_turn = (round + k) % 2 == 0;
+      const auto started = std::chrono::steady_clock::now();
+      if (ours_turn) {
+        auto encoded = vo::encode_upload_audio(samples, kRate);
+        if (!encoded || encoded->file_name != "audio.mp3") {
+          state.SkipWithError("MP3 encoding failed");
+          return;
+        }
+        bytes = encoded->bytes.size();
+        benchmark::DoNotOptimize(encoded->bytes.data());
+      } else if (std::system(command.c_str()) != 0) {
+        state.SkipWithError("the lame command failed (is the lame package installed?)");
+        return;
+      }
+      const auto spent = std::chrono::steady_clock::now() - started;
+      if (ours_turn) {
+        ours += spent;
+        ours_now = spent;
+      } else {
+        lame += spent;
+      }
     }
+    ++round;
+    state.SetIterationTime(ours_now.count());
   }
   std::remove(output.c_str());
+  const double n = static_cast<double>(state.iterations());
+  ours_seconds = ours.count() / n;
+  lame_seconds = lame.count() / n;
+  state.counters["mp3_bytes"] = static_cast<double>(bytes);
+  state.counters["lame_ms"] = lame_seconds * 1000;
+  state.counters["ratio"] = ours_seconds / lame_seconds;
 }
-BENCHMARK(BM_LameCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// Keeps each run's mean wall time so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      seconds_[run.benchmark_name()] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& prefix) const {
-    for (const auto& [name, s] : seconds_) {
-      if (name.rfind(prefix, 0) == 0) return s;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+BENCHMARK(BM_EncodeAgainstLameCommand)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(4.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.seconds("BM_EncodeUploadAudio");
-  const double theirs = reporter.seconds("BM_LameCommandLine");
-  if (ours > 0 && theirs > 0) {
-    std::printf("encode time / lame command time: %.3f (aim <= 1.1)\n", ours / theirs);
-    std::printf("real-time factor: %.1fx (60 s of audio in %.1f ms)\n", kSeconds / ours,
-                ours * 1000);
+  benchmark::RunSpecifiedBenchmarks();
+  if (ours_seconds > 0 && lame_seconds > 0) {
+    std::printf("encode time / lame command time: %.3f (aim <= 1.1, ratio/goal %.2f)\n",
+                ours_seconds / lame_seconds, ours_seconds / lame_seconds / 1.1);
+    std::printf("real-time factor: %.1fx (60 s of audio in %.1f ms)\n", kSeconds / ours_seconds,
+                ours_seconds * 1000);
   }
   std::remove(raw_file().c_str());
   benchmark::Shutdown();

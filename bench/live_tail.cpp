@@ -6,12 +6,15 @@
 // text is there:
 //   live_tail   finish_live_transcription: only the tail (at most 8.3 s) is still sent
 //   whole_take  transcribe_take: the whole take is trimmed, encoded and sent
-// D is 500 ms and 1000 ms. Counters: `delay_ms` (D), `ratio_to_delay` (the mean time / D) and
-// `within_1.2D+50ms` (1 when the mean is). The live time should stay close to one request's for
-// every length; the whole take grows with it. Besides D the live time holds the tail's own work,
-// mostly its MP3 encoding (100 to 150 ms for a full 8.3 s tail here), and the stop's resampling of
-// the whole take. 120 s is the worst case of the three: a multiple of 8 s, so its tail is a full
-// 8 s chunk with its lead-in.
+// D is 500 ms and 1000 ms. Counters: `delay_ms` (D), `after_D_ms` (the mean time less D, which
+// should not grow with the take), `ratio_to_delay` (the mean time / D), `ratio/goal` (the mean
+// time / (1.2 D + 50 ms)) and `within_1.2D+50ms` (1 when the mean is). The live time should stay
+// close to one request's for every length; the whole take grows with it. Besides D the live time
+// holds the tail's own work: resampling and trimming it, encoding what the pump had not encoded
+// yet (the chunk after the last cut is encoded while it grows) and the flush, and the stop's
+// resampling of the whole take. 120 s is the worst case of the three: a multiple of 8 s, so its
+// tail is a full 8 s chunk with its lead-in. Before the stop the bench waits until the pump has
+// fed the growing chunk everything recorded, as it keeps up while the user speaks.
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +27,7 @@
 #include <vector>
 
 #include "platform/system_clock.h"
-#include "speech/live_stt.h"
+#include "speech/live/live_stt.h"
 #include "speech/live_test_host.h"
 #include "support/fake_openai_service.h"
 #include "support/loopback_http_client.h"
@@ -133,8 +136,14 @@ std::shared_ptr<vo::LiveChunkQueue> record(TestLiveHost& host, const std::vector
   auto queue = host.live_session();
   host.append(std::vector<float>(samples.begin(), samples.end() - 1));
   const std::uint64_t chunks = (samples.size() - 1) / vo::live_chunk_length(kRate);
-  if (!wait_until([&] { return queue->slot_count() == chunks && queue->results_if_complete(); },
-                  60s)) {
+  // As while the user speaks: the chunks cut and answered, and the chunk after the last cut
+  // encoded as far as the pump had it.
+  const auto caught_up = [&] {
+    const auto growing = queue->growing_chunk();
+    return queue->slot_count() == chunks && queue->results_if_complete() && growing &&
+           growing->start() + growing->taken() == samples.size() - 1;
+  };
+  if (!wait_until(caught_up, 60s)) {
     state.SkipWithError("the pump did not cut the chunks in time");
   }
   return queue;
@@ -143,9 +152,12 @@ std::shared_ptr<vo::LiveChunkQueue> record(TestLiveHost& host, const std::vector
 void report(benchmark::State& state, std::chrono::duration<double> total) {
   const double mean_ms = total.count() * 1000.0 / static_cast<double>(state.iterations());
   const double delay_ms = static_cast<double>(service_delay_ms.load());
+  const double goal_ms = 1.2 * delay_ms + 50.0;
   state.counters["delay_ms"] = delay_ms;
+  state.counters["after_D_ms"] = mean_ms - delay_ms;
   state.counters["ratio_to_delay"] = mean_ms / delay_ms;
-  state.counters["within_1.2D+50ms"] = mean_ms <= 1.2 * delay_ms + 50.0 ? 1 : 0;
+  state.counters["ratio/goal"] = mean_ms / goal_ms;
+  state.counters["within_1.2D+50ms"] = mean_ms <= goal_ms ? 1 : 0;
 }
 
 void BM_LiveTail(benchmark::State& state) {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "speech/recorder.h"
+#include "speech/capture/recorder.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // back, failures, the delayed lowering, and the races between a lowering and the restore at the
 // end of a recording.
 
-#include "speech/ducking.h"
+#include "speech/feedback/ducking.h"
 
 #include <gtest/gtest.h>
 

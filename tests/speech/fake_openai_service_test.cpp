@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "speech/http_client.h"
+#include "net/http_client.h"
 #include "support/fake_http_parsing.h"
 #include "support/loopback_http_client.h"
 

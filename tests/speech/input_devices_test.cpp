@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "speech/input_devices.h"
+#include "speech/capture/input_devices.h"
 #include "support/scripted_audio_host.h"
 
 namespace vo {

@@ -1,4 +1,4 @@
-#include "speech/live_chunk_queue.h"
+#include "speech/live/live_chunk_queue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,13 +5,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "speech/live_stt.h"
+#include "platform/system_clock.h"
+#include "speech/live/live_stt.h"
 #include "speech/scripted_transcriber.h"
-#include "speech/upload_audio.h"
+#include "speech/upload/upload_audio.h"
 #include "support/fake_clock.h"
 #include "support/virtual_clock.h"
 
@@ -206,6 +211,37 @@ TEST_F(LiveFinish, PendingChunkFallsBackAfter180Seconds) {
   EXPECT_EQ(result.text, "whole take text");
 }
 
+// A clock that really waits, but a whole minute where it is asked for 20 ms: only a wake-up can
+// end such a wait in time.
+class MinuteWaitClock : public SystemClock {
+ public:
+  bool wait_for(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                std::chrono::nanoseconds, const std::function<bool()>& done) const override {
+    ++waits;
+    return SystemClock::wait_for(wake, lock, 60s, done);
+  }
+  mutable std::atomic<int> waits{0};
+};
+
+TEST_F(LiveFinish, AStoredResultWakesTheWait) {
+  auto clock = std::make_shared<MinuteWaitClock>();
+  auto transcriber = test::ScriptedTranscriber::always("unused");
+  auto queue = std::make_shared<LiveChunkQueue>(1);
+  queue->reserve_chunk(1000, 10, 0);
+  std::thread chunk_task([&] {
+    for (int i = 0; i < 20000 && clock->waits.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+    queue->set_result(0, done("late words"));
+  });
+  const auto started = std::chrono::steady_clock::now();
+
+  const TakeTranscription result = finish(queue, {}, services_with(transcriber, clock), take);
+
+  chunk_task.join();
+  EXPECT_EQ(result.text, "late words");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(transcriber->count(), 0u);
+}
+
 // The cancel flag ends the wait at the next poll; nothing is sent.
 TEST_F(LiveFinish, CancelWhileWaitingGivesCancelled) {
   auto clock = std::make_shared<test::FakeClock>();
@@ -292,8 +328,8 @@ class ChunkTask : public LiveFinish {
                   const std::shared_ptr<test::ScriptedTranscriber>& transcriber) {
     auto queue = std::make_shared<LiveChunkQueue>(1);
     queue->reserve_chunk(1, 1, 0);
-    ChunkJob job{"sk-chunk", "whisper-1", "en",     "the prompt", std::move(samples),
-                 k48k,       trim_start,  trim_end, queue,        0};
+    ChunkJob job{"sk-chunk", "whisper-1", "en", "the prompt", std::move(samples), k48k, trim_start,
+                 trim_end,   queue,       0,    nullptr};
     transcribe_chunk(std::move(job), services_with(transcriber));
     auto results = queue->results_if_complete();
     EXPECT_TRUE(results);

@@ -3,8 +3,8 @@
 
 #include <ostream>
 
-#include "speech/live_chunk_queue.h"
-#include "speech/live_stt.h"
+#include "speech/live/live_chunk_queue.h"
+#include "speech/live/live_stt.h"
 
 namespace vo {
 

@@ -15,10 +15,10 @@
 
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/system_clock.h"
-#include "speech/live_stt.h"
+#include "speech/capture/mic_services.h"
+#include "speech/capture/recorder.h"
+#include "speech/live/live_stt.h"
 #include "speech/live_test_host.h"
-#include "speech/mic_services.h"
-#include "speech/recorder.h"
 #include "speech/tone_words.h"
 #include "support/fake_openai_service.h"
 #include "support/loopback_http_client.h"
@@ -169,9 +169,10 @@ TEST_F(LiveOnPulse, FailedChunkFallsBackToTheWholeTake) {
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 3u);  // the chunk, the tail, the whole take
   ASSERT_TRUE(requests[2].audio);
-  // The whole take, trimmed: the words with at most 180 ms before and 220 ms after them.
+  // The whole take, trimmed: the words with at most 180 ms before and 220 ms after them, and
+  // the codec's delay and padding of the last frame (at most 576 + 529 + 576 samples, 105 ms).
   EXPECT_GT(requests[2].audio->duration_seconds(), kWords * test::kToneWordSeconds - 0.05);
-  EXPECT_LT(requests[2].audio->duration_seconds(), kWords * test::kToneWordSeconds + 0.5);
+  EXPECT_LT(requests[2].audio->duration_seconds(), kWords * test::kToneWordSeconds + 0.5 + 0.105);
   EXPECT_EQ(result.upload_bytes, requests[2].part("file")->data.size());
 }
 

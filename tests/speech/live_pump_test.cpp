@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "speech/live_stt.h"
+#include "speech/live/live_stt.h"
 #include "speech/live_test_host.h"
 #include "speech/scripted_transcriber.h"
 #include "support/virtual_clock.h"
@@ -99,6 +99,34 @@ TEST_F(LivePump, CutsEachChunkAtTheFirstPassThatHasItsAudio) {
   }
   // The first chunk is 8 s, the second 8.3 s with its lead-in.
   EXPECT_THAT(durations, testing::UnorderedElementsAre(8000u, 8300u));
+}
+
+// The chunk after the last cut is encoded while it grows; at the stop it becomes the tail's.
+TEST_F(LivePump, EncodesTheChunkAfterTheLastCutWhileItGrows) {
+  clock->set_sleep_hook([&](int sleep, std::chrono::nanoseconds) {
+    if (sleep == 70) host->recording_phase.store(false);
+    host->append(test::tone(0.18, k48k));
+  });
+
+  run_live_session(host, queue, services());
+
+  TailChunk tail;
+  {
+    std::lock_guard guard(host->slot.lock);
+    tail = close_live_queue_with_tail(*queue, host->slot.recording);
+  }
+  ASSERT_TRUE(tail.samples);
+  const std::shared_ptr<GrowingChunk> grown = queue->take_tail_chunk();
+  ASSERT_TRUE(grown);
+  // It begins where the tail begins, 300 ms before the cut at 8 s, and has every sample up to
+  // the last pass (69 × 180 ms), most of them already encoded.
+  EXPECT_EQ(grown->start(), std::uint64_t{k48k} * 8 - 14400);
+  EXPECT_EQ(grown->taken(), 69 * kSamplesPerPass - (std::uint64_t{k48k} * 8 - 14400));
+  EXPECT_GE(grown->samples_encoded_early(), 64000u);
+  EXPECT_EQ(queue->take_tail_chunk(), nullptr);
+  // The first chunk's task ends before the test does.
+  queue->set_result(tail.slot, ChunkResult{});
+  ASSERT_TRUE(wait_for_results(*queue));
 }
 
 struct PumpEnd {

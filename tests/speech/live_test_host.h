@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "speech/live_stt.h"
+#include "speech/live/live_stt.h"
 
 namespace vo::test {
 

@@ -1,4 +1,4 @@
-#include "speech/live_text_join.h"
+#include "speech/live/live_text_join.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "mic_test_fixture.h"
-#include "speech/mic_preview.h"
-#include "speech/timed_recording.h"
+#include "speech/capture/mic_preview.h"
+#include "speech/capture/timed_recording.h"
 
 namespace vo {
 namespace {
@@ -148,6 +148,7 @@ TEST_F(MicPreview, GivesUpAfter400msWithoutALastLook) {
   // The stream runs during the 80th sleep; the preview fails all the same.
   clock->set_sleep_hook([&](int number, auto) {
     if (number == 80) {
+      ASSERT_TRUE(mic->wait_until_built());
       mic->release_start();
       mic->wait_until_streaming(1s);
       std::this_thread::sleep_for(20ms);  // let the preview thread report it

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "speech/mic_preview.h"
-#include "speech/mic_services.h"
-#include "speech/recorder.h"
+#include "speech/capture/mic_preview.h"
+#include "speech/capture/mic_services.h"
+#include "speech/capture/recorder.h"
 #include "support/scripted_audio_host.h"
 #include "support/virtual_clock.h"
 

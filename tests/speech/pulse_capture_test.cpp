@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "platform/linux/pulse_audio_host.h"
-#include "speech/mic_services.h"
-#include "speech/recorder.h"
-#include "speech/sample_convert.h"
+#include "speech/capture/mic_services.h"
+#include "speech/capture/recorder.h"
+#include "speech/capture/sample_convert.h"
 #include "support/pulse_test_devices.h"
 
 namespace vo {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "mic_test_fixture.h"
-#include "speech/recorder.h"
+#include "speech/capture/recorder.h"
 
 namespace vo {
 namespace {
@@ -126,7 +126,7 @@ TEST_F(Recorder, StreamThatNeverRunsTimesOutAfter600ms) {
   // Let the stream come up only well after the last look at it.
   mic->after_release = 1s;
   clock->set_sleep_hook([&](int number, auto) {
-    if (number == 120) mic->release_start();
+    if (number == 120 && mic->wait_until_built()) mic->release_start();
   });
   auto started = start_recording(slot, "");
   ASSERT_FALSE(started);
@@ -224,8 +224,14 @@ TEST_F(Recorder, UnsignedSamplesAreCaptured) {
 TEST_F(Recorder, DurationIsFromTheRunningStreamToTheStop) {
   auto mic = host->add("Mic", {}, true);
   mic->hold_start = true;
+  // The stream comes up during the 10th look at it (the start waits at least 50 ms). The hook
+  // waits for the capture thread before and after the release, so a thread that has not run
+  // yet neither misses the release nor lets the looks run out.
   clock->set_sleep_hook([&](int number, auto) {
-    if (number == 10) mic->release_start();  // the start waits at least 50 ms
+    if (number != 10) return;
+    ASSERT_TRUE(mic->wait_until_built());
+    mic->release_start();
+    ASSERT_TRUE(mic->wait_until_streaming());
   });
   ASSERT_TRUE(start_recording(slot, ""));
   EXPECT_GE(clock->sleeps().size(), 10u);

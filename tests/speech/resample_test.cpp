@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "speech/recorder.h"
-#include "speech/sample_convert.h"
+#include "speech/capture/recorder.h"
+#include "speech/capture/sample_convert.h"
 
 namespace vo {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "speech/sample_convert.h"
+#include "speech/capture/sample_convert.h"
 
 namespace vo {
 namespace {

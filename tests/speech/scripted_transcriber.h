@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "speech/live/live_stt.h"
 #include "speech/live_printers.h"
-#include "speech/live_stt.h"
 
 namespace vo::test {
 

@@ -1,7 +1,7 @@
 // Playing cues: the debounce on the wall clock, the restore before a cue, the one player behind
 // the lazily created channel, and the delayed start cue with its generation check.
 
-#include "speech/sounds_cues.h"
+#include "speech/feedback/sounds_cues.h"
 
 #include <gtest/gtest.h>
 

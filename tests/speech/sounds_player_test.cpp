@@ -2,7 +2,7 @@
 // thread would: what it plays, in which order, the gap between tones, the one output, and its
 // ends.
 
-#include "speech/sounds_player.h"
+#include "speech/feedback/sounds_player.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,10 @@ class PullOutputHost : public AudioHost {
   int opens() const {
     std::lock_guard lock(mutex_);
     return opens_;
+  }
+  bool started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
   }
 
   // What the device would take next: `count` samples, silence while no stream plays.
@@ -65,6 +69,11 @@ class PullOutputHost : public AudioHost {
       host_.started_ = true;
       return ok();
     }
+    Status pause() override {
+      std::lock_guard lock(host_.mutex_);
+      host_.started_ = false;
+      return ok();
+    }
 
    private:
     PullOutputHost& host_;
@@ -89,6 +98,12 @@ std::size_t find(const std::vector<float>& haystack, const std::vector<float>& n
   auto it = std::search(haystack.begin() + static_cast<std::ptrdiff_t>(from), haystack.end(),
                         needle.begin(), needle.end());
   return it == haystack.end() ? std::string::npos : static_cast<std::size_t>(it - haystack.begin());
+}
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(10ms);
+  return condition();
 }
 
 class CuePlayerTest : public testing::Test {
@@ -163,6 +178,17 @@ TEST_F(CuePlayerTest, PlaysCuesOneAfterAnotherOnOneOutput) {
   const auto error = tone_samples(cue_tones(CueKind::Error)[0]);
   out = pull_until([&](const auto& o) { return find(o, error) != std::string::npos; });
   EXPECT_NE(find(out, error), std::string::npos);
+  EXPECT_EQ(host.opens(), 1);
+}
+
+// An idle output pulls nothing: it is paused before the first cue and again after each one.
+TEST_F(CuePlayerTest, TheOutputIsPausedWhileNoCuePlays) {
+  const auto start = tone_samples(cue_tones(CueKind::Start)[0]);
+  EXPECT_TRUE(eventually([&] { return host.opens() == 1 && !host.started(); }));
+  ASSERT_TRUE(sender->send(cue_tones(CueKind::Start)));
+  const auto out = pull_until([&](const auto& o) { return find(o, start) != std::string::npos; });
+  EXPECT_NE(find(out, start), std::string::npos) << "the cue was not played whole";
+  EXPECT_TRUE(eventually([&] { return !host.started(); })) << "paused again after the cue";
   EXPECT_EQ(host.opens(), 1);
 }
 

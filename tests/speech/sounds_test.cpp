@@ -1,7 +1,7 @@
 // The tone source: length, envelope, waveform in single precision, gain clamping, and the
 // source operations the output pulls through.
 
-#include "speech/sounds.h"
+#include "speech/feedback/sounds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "speech/stt_replies.h"
+#include "speech/transcribe/stt_replies.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

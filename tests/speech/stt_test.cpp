@@ -1,7 +1,7 @@
 // The transcription request against the fake service on 127.0.0.1: what is sent, and what each
 // kind of reply or failure turns into.
 
-#include "speech/stt.h"
+#include "speech/transcribe/stt.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "speech/http_client.h"
-#include "speech/stt_request.h"
+#include "net/http_client.h"
+#include "speech/transcribe/stt_request.h"
 #include "support/fake_openai_service.h"
 #include "support/loopback_http_client.h"
 #include "support/test_audio_files.h"

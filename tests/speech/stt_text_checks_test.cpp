@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "speech/stt.h"
+#include "speech/transcribe/stt.h"
 
 namespace vo {
 namespace {

@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <numeric>
+#include <optional>
+#include <string>
 
-#include "speech/lame_calls.h"
-#include "speech/upload_audio.h"
-#include "speech/wav.h"
+#include "speech/upload/lame_calls.h"
+#include "speech/upload/upload_audio.h"
+#include "speech/upload/wav.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/test_audio_files.h"
 
 namespace vo {
 namespace {
@@ -170,7 +178,19 @@ TEST(EncodeUploadAudio, Mp3RoundTrip) {
 
 // A LAME table that forwards to the library except for one scripted failure, and counts calls.
 struct LameScript {
-  enum class Step { None, Init, Channels, Rate, Bitrate, Quality, Params, Encode, Flush, Empty };
+  enum class Step {
+    None,
+    Init,
+    Channels,
+    Rate,
+    Bitrate,
+    Quality,
+    Tag,
+    Params,
+    Encode,
+    Flush,
+    Empty
+  };
   static inline Step failing = Step::None;
   static inline int code = 0;
   static inline int closes = 0;
@@ -185,6 +205,7 @@ struct LameScript {
         [](lame_t l, int v) { return failing == Step::Rate ? code : lame_set_in_samplerate(l, v); },
         [](lame_t l, int v) { return failing == Step::Bitrate ? code : lame_set_brate(l, v); },
         [](lame_t l, int v) { return failing == Step::Quality ? code : lame_set_quality(l, v); },
+        [](lame_t l, int v) { return failing == Step::Tag ? code : lame_set_bWriteVbrTag(l, v); },
         [](lame_t l) { return failing == Step::Params ? code : lame_init_params(l); },
         [](lame_t l, const short* left, const short* right, int n, unsigned char* out, int room) {
           encode_calls.emplace_back(n, room);
@@ -195,7 +216,7 @@ struct LameScript {
         [](lame_t l, unsigned char* out, int room) {
           if (failing == Step::Flush) return code;
           if (failing == Step::Empty) return 0;
-          return lame_encode_flush_nogap(l, out, room);
+          return lame_encode_flush(l, out, room);
         },
         [](lame_t l) {
           ++closes;
@@ -245,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"Rate", LameScript::Step::Rate, -12, "MP3 sample rate: BadSampleFreq"},
         FallbackCase{"Bitrate", LameScript::Step::Bitrate, -11, "MP3 bitrate: BadBRate"},
         FallbackCase{"Quality", LameScript::Step::Quality, -10, "MP3 quality: NoMem"},
+        FallbackCase{"TagFrame", LameScript::Step::Tag, -1, "MP3 tag frame: Generic"},
         FallbackCase{"Build", LameScript::Step::Params, -13, "MP3 build: InternalError"},
         FallbackCase{"BuildOther", LameScript::Step::Params, -7, "MP3 build: Other(-7)"},
         FallbackCase{"EncodeBuffer", LameScript::Step::Encode, -1, "MP3 encode: BufferTooSmall"},
@@ -268,6 +290,63 @@ TEST(EncodeUploadAudio, FeedsChunksOf8192WithWorstCaseRoom) {
     const auto [n, room] = LameScript::encode_calls[i];
     EXPECT_EQ(n, sizes[i]);
     EXPECT_GE(room, n + (n + 3) / 4 + 7200);
+  }
+}
+
+// --- the whole input in the file, as another decoder hears it ---
+
+// `mpg123 -s` decodes to raw 16-bit samples on its own; without a tag frame it keeps the
+// encoder's and decoder's delay in front (576 + 529 samples at 16 kHz) and the padding behind.
+std::vector<std::int16_t> decode_with_mpg123(const std::vector<std::uint8_t>& mp3) {
+  test::TempDir dir;
+  const std::string path = (dir / "take.mp3").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(mp3.data()), static_cast<std::streamsize>(mp3.size()));
+  auto child = test::ChildProcess::start({"mpg123", "-q", "-s", path});
+  if (!child) {
+    ADD_FAILURE() << "mpg123 cannot be started (scripts/packages.txt installs it)";
+    return {};
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const std::optional<std::string> raw = child->read_all(deadline);
+  EXPECT_EQ(child->wait(deadline), 0);
+  if (!raw) return {};
+  std::vector<std::int16_t> samples(raw->size() / 2);
+  std::memcpy(samples.data(), raw->data(), samples.size() * 2);
+  return samples;
+}
+
+// The first and last sample louder than `level`.
+std::pair<std::size_t, std::size_t> loud_span(const std::vector<std::int16_t>& samples, int level) {
+  std::size_t first = samples.size();
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) <= level) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  return {first, last};
+}
+
+// A take released right after its last word keeps the end of that word: every input sample is
+// in the file, and nothing but the codec's own delay comes before the first.
+TEST(EncodeUploadAudio, TheWholeInputIsInTheFile) {
+  constexpr std::size_t kCodecDelay = 576 + 529;
+  for (const std::size_t length : {3200u, 16000u, 16001u, 32000u, 40960u, 57344u}) {
+    SCOPED_TRACE(length);
+    const std::vector<std::int16_t> input = test::tone_samples(length / 16000.0, 440.0);
+    ASSERT_EQ(input.size(), length);
+    const auto encoded = encode_upload_audio(input, 16000);
+    ASSERT_TRUE(encoded && encoded->file_name == "audio.mp3");
+    const std::vector<std::int16_t> decoded = decode_with_mpg123(encoded->bytes);
+    const auto [in_first, in_last] = loud_span(input, 6000);
+    const auto [out_first, out_last] = loud_span(decoded, 6000);
+    ASSERT_LT(out_first, decoded.size());
+    // No silent tag frame in front: the tone starts after the codec's delay, not a frame later.
+    EXPECT_LE(out_first, kCodecDelay + in_first + 8);
+    // The last loud sample of the input is there, as far behind the first as in the input.
+    EXPECT_GE(out_last - out_first + 8, in_last - in_first);
+    EXPECT_GE(decoded.size(), kCodecDelay + length);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "speech/wav.h"
+#include "speech/upload/wav.h"
 
 namespace vo {
 namespace {
