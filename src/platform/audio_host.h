@@ -90,7 +90,11 @@ using OutputFillCallback = std::function<void(std::span<float>)>;
 class AudioOutputStream {
  public:
   virtual ~AudioOutputStream() = default;
+  // Starts or resumes pulling samples; what an earlier pause left unplayed is dropped.
   virtual Status start() = 0;
+  // Lets what was pulled play out, then stops pulling samples; the stream stays open, so a later
+  // start is quick, and an idle stream costs nothing.
+  virtual Status pause() = 0;
 };
 
 inline constexpr std::uint32_t kOutputSampleRate = 48000;

@@ -6,6 +6,7 @@
 // Callable from any thread; an implementation whose toolkit wants the main thread runs the
 // request there itself. Requests report failure and never throw: callers ignore the failures.
 
+#include <chrono>
 #include <optional>
 
 namespace vo {
@@ -62,6 +63,12 @@ class OverlayWindow {
   virtual std::optional<PhysicalRect> outer_rect() const = 0;
   // Where the mouse pointer is on the screen.
   virtual std::optional<PhysicalPoint> cursor_position() const = 0;
+  // Blocks until the pointer may have moved or the window's rectangle may have changed since the
+  // previous call, or `limit` passed: a hover watch skips the questions whose answer cannot have
+  // changed. An implementation that cannot tell returns at once.
+  virtual void wait_for_pointer_or_window_change(std::chrono::milliseconds limit) const {
+    (void)limit;
+  }
 };
 
 }  // namespace vo

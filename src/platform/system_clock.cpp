@@ -16,4 +16,10 @@ void SystemClock::sleep_for(std::chrono::nanoseconds duration) const {
   std::this_thread::sleep_for(duration);
 }
 
+bool SystemClock::wait_for(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                           std::chrono::nanoseconds duration,
+                           const std::function<bool()>& done) const {
+  return wake.wait_for(lock, duration, done);
+}
+
 }  // namespace vo

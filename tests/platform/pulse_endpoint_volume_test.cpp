@@ -17,10 +17,12 @@ namespace {
 using test::PulseTestSpeaker;
 
 constexpr float kNorm = 65536.0f;
+// The shared test server can be slow to answer while many tests run at once.
+constexpr std::chrono::milliseconds kPatientTimeLimit{10'000};
 
 std::shared_ptr<EndpointVolume> volume_of(const std::string& sink,
                                           const std::string& source = "vo_no_such_source") {
-  return make_pulse_endpoint_volume(sink, source);
+  return make_pulse_endpoint_volume(sink, source, "Velmora Ondrel", kPatientTimeLimit);
 }
 
 TEST(PulseEndpointVolume, LevelIsTheLoudestChannelOverTheNominalVolume) {
@@ -85,7 +87,9 @@ TEST(PulseEndpointVolume, MissingDevicesAndMonitorsFail) {
 TEST(PulseEndpointVolume, DefaultDevicesAreTheServersDefaults) {
   VO_REQUIRE_PULSE_SERVER();
   // Only read: other tests share the server's default devices.
-  auto volume = make_pulse_endpoint_volume();
+  auto volume = make_pulse_endpoint_volume(std::string(kDefaultEndpointDevice),
+                                           std::string(kDefaultEndpointDevice), "Velmora Ondrel",
+                                           kPatientTimeLimit);
   auto level = volume->output_master_level();
   ASSERT_TRUE(level) << level.error();
   const auto raw = PulseTestSpeaker::sink_volumes("@DEFAULT_SINK@");

@@ -85,6 +85,29 @@ TEST_F(X11ClipboardTest, OtherClientsPasteTheTextInEachForm) {
   EXPECT_EQ(xclip_read("image/png"), std::nullopt);
 }
 
+// A paste restores the earlier clipboard only once the target has fetched the pasted text.
+TEST_F(X11ClipboardTest, CountsTheFetchesOfItsTextButNotOfItsFormatList) {
+  X11Clipboard clipboard(server_.display());
+  ASSERT_TRUE(clipboard.set_text("fetched"));
+  const std::uint64_t before = clipboard.text_fetches();
+  EXPECT_FALSE(clipboard.wait_for_text_fetch(before, 50ms));
+
+  ASSERT_TRUE(xclip_read("TARGETS"));
+  EXPECT_EQ(clipboard.text_fetches(), before);
+
+  std::thread reader([&] { EXPECT_EQ(xclip_read("UTF8_STRING"), "fetched"); });
+  EXPECT_TRUE(clipboard.wait_for_text_fetch(before, 10s));
+  reader.join();
+  EXPECT_EQ(clipboard.text_fetches(), before + 1);
+  EXPECT_EQ(xclip_read("STRING"), "fetched");
+  // The fetch is counted once the answer is sent, which the reader may see first.
+  EXPECT_TRUE(clipboard.wait_for_text_fetch(before + 1, 10s));
+  EXPECT_EQ(clipboard.text_fetches(), before + 2);
+  // Our own reads are not fetches.
+  EXPECT_EQ(clipboard.get_text(), "fetched");
+  EXPECT_EQ(clipboard.text_fetches(), before + 2);
+}
+
 TEST_F(X11ClipboardTest, AnEmptyTextIsPutOnTheClipboardToo) {
   X11Clipboard clipboard(server_.display());
   ASSERT_TRUE(clipboard.set_text("before"));

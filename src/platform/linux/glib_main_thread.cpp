@@ -13,6 +13,10 @@ struct GlibMainThread::Queue {
   std::deque<Job> jobs;
   bool drain_scheduled = false;
   bool closed = false;
+  // The idle sources that name this queue keep it alive. The source's data is the queue itself,
+  // so the main thread touches nothing of the posting thread's before it takes `lock`.
+  int sources = 0;
+  std::shared_ptr<Queue> kept_alive;
 };
 
 namespace {
@@ -23,7 +27,7 @@ using Queue = GlibMainThread::Queue;
 constexpr int kJobsPerDispatch = 64;
 
 gboolean drain_jobs(gpointer data) {
-  auto& queue = **static_cast<std::shared_ptr<Queue>*>(data);
+  auto& queue = *static_cast<Queue*>(data);
   for (int ran = 0; ran < kJobsPerDispatch; ++ran) {
     MainThread::Job job;
     {
@@ -40,8 +44,12 @@ gboolean drain_jobs(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// The idle source is gone; the last one lets go of the queue (after its lock is released).
 void release_queue(gpointer data) {
-  delete static_cast<std::shared_ptr<Queue>*>(data);
+  auto& queue = *static_cast<Queue*>(data);
+  std::shared_ptr<Queue> last;
+  std::lock_guard guard(queue.lock);
+  if (--queue.sources == 0) last = std::move(queue.kept_alive);
 }
 
 }  // namespace
@@ -65,13 +73,11 @@ bool GlibMainThread::post(Job job) {
     queue_->jobs.push_back(std::move(job));
     schedule = !queue_->drain_scheduled;
     queue_->drain_scheduled = true;
+    if (schedule && queue_->sources++ == 0) queue_->kept_alive = queue_;
   }
   // g_idle_add_full and not g_main_context_invoke: the latter runs the job right here, on the
   // posting thread, whenever no loop owns the context (before the loop starts, after it ends).
-  if (schedule) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, drain_jobs, new std::shared_ptr<Queue>(queue_),
-                    release_queue);
-  }
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, drain_jobs, queue_.get(), release_queue);
   return true;
 }
 

@@ -114,6 +114,8 @@ struct StreamShared {
   SampleFormat format = SampleFormat::F32;
   InputDataCallback on_data;
   OutputFillCallback fill;
+  // A paused playback stream writes nothing, so that its buffer drains; under the loop's lock.
+  bool paused = false;
   StreamErrorCallback on_error;
   std::vector<std::uint8_t> aligned;  // scratch for fragments whose address is not aligned
 };
@@ -164,6 +166,7 @@ void on_stream_read(pa_stream* stream, std::size_t, void* user) {
 
 void on_stream_write(pa_stream* stream, std::size_t requested, void* user) {
   auto* shared = static_cast<StreamShared*>(user);
+  if (shared->paused || requested == 0) return;
   void* data = nullptr;
   std::size_t bytes = requested;
   if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data) return;
@@ -209,12 +212,47 @@ class PulseStream final : public AudioInputStream, public AudioOutputStream {
   }
 
   Status start() override {
+    {
+      Connection::Lock lock(*connection_);
+      shared_->paused = false;
+    }
+    // Silence buffered before the last pause would delay what comes now.
+    if (auto flushed = stream_request(pa_stream_flush); !flushed) return flushed;
+    if (auto started = set_corked(false); !started) return started;
+    // The server asked for samples while the stream was paused: write them now.
+    Connection::Lock lock(*connection_);
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (shared_->fill && writable != static_cast<std::size_t>(-1)) {
+      on_stream_write(stream_, writable, shared_.get());
+    }
+    return ok();
+  }
+
+  Status pause() override {
+    {
+      Connection::Lock lock(*connection_);
+      shared_->paused = true;
+    }
+    if (auto drained = stream_request(pa_stream_drain); !drained) return drained;
+    return set_corked(true);
+  }
+
+ private:
+  Status set_corked(bool corked) {
+    return stream_request([corked](pa_stream* s, pa_stream_success_cb_t done, void* user) {
+      return pa_stream_cork(s, corked ? 1 : 0, done, user);
+    });
+  }
+
+  // Runs one operation on the stream (`begin(stream, callback, user)`) and waits for its answer.
+  template <typename Begin>
+  Status stream_request(Begin begin) {
     struct Outcome : Pending {
       int success = 0;
     } outcome;
     auto done = run_request(*connection_, outcome, [&](pa_context*) {
-      return pa_stream_cork(
-          stream_, 0,
+      return begin(
+          stream_,
           [](pa_stream*, int success, void* user) {
             auto* o = static_cast<Outcome*>(user);
             o->success = success;
@@ -230,7 +268,6 @@ class PulseStream final : public AudioInputStream, public AudioOutputStream {
     return ok();
   }
 
- private:
   Status wait_until_ready() {
     const auto deadline = std::chrono::steady_clock::now() + pulse::kRequestTimeout;
     for (;;) {

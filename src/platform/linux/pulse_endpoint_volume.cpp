@@ -14,10 +14,6 @@ using pulse::Connection;
 using pulse::Pending;
 using pulse::run_request;
 
-// The calls run on the recording start and stop paths (the keyboard hook's thread among them), so
-// a server that does not answer must not hold them up for long.
-constexpr std::chrono::milliseconds kEndpointTimeout{1000};
-
 constexpr char kServerDefaultSink[] = "@DEFAULT_SINK@";
 constexpr char kServerDefaultSource[] = "@DEFAULT_SOURCE@";
 constexpr char kNoOutputDevice[] = "No output device";
@@ -54,10 +50,11 @@ void acknowledge(pa_context*, int success, void* user) {
 class PulseEndpointVolume final : public EndpointVolume {
  public:
   PulseEndpointVolume(std::string output_device, std::string input_device,
-                      std::string application_name)
+                      std::string application_name, std::chrono::milliseconds time_limit)
       : output_device_(server_name(std::move(output_device), kServerDefaultSink)),
         input_device_(server_name(std::move(input_device), kServerDefaultSource)),
-        application_name_(std::move(application_name)) {}
+        application_name_(std::move(application_name)),
+        time_limit_(time_limit) {}
 
   Result<float> output_master_level() override {
     auto connection = connect();
@@ -84,7 +81,7 @@ class PulseEndpointVolume final : public EndpointVolume {
           return pa_context_set_sink_volume_by_name(context, sink->name.c_str(), &volume,
                                                     acknowledge, &ack);
         },
-        kEndpointTimeout);
+        time_limit_);
     if (!done) return done;
     if (!ack.success) {
       Connection::Lock lock(**connection);
@@ -116,7 +113,7 @@ class PulseEndpointVolume final : public EndpointVolume {
               },
               &query);
         },
-        kEndpointTimeout);
+        time_limit_);
     if (!done) return fail(done.error());
     // The monitor of an output is what the server falls back to without a microphone.
     if (query.failed || !query.found || query.is_monitor) return fail(kNoMicrophone);
@@ -140,7 +137,7 @@ class PulseEndpointVolume final : public EndpointVolume {
     return static_cast<pa_volume_t>(raw);
   }
 
-  static Result<SinkDetails> query_sink(Connection& connection, const std::string& name) {
+  Result<SinkDetails> query_sink(Connection& connection, const std::string& name) const {
     SinkQuery query;
     auto done = run_request(
         connection, query,
@@ -161,7 +158,7 @@ class PulseEndpointVolume final : public EndpointVolume {
               },
               &query);
         },
-        kEndpointTimeout);
+        time_limit_);
     if (!done) return fail(done.error());
     if (query.failed || !query.found || query.details.name.empty() ||
         !pa_cvolume_valid(&query.details.volume)) {
@@ -170,13 +167,13 @@ class PulseEndpointVolume final : public EndpointVolume {
     return query.details;
   }
 
-  // The lock is held while connecting (bounded by kEndpointTimeout) so that calls arriving
+  // The lock is held while connecting (bounded by the time limit) so that calls arriving
   // together share one connection.
   Result<std::shared_ptr<Connection>> connect() {
     std::lock_guard lock(mutex_);
     if (connection_ && connection_->usable()) return connection_;
     connection_.reset();
-    auto opened = Connection::open(application_name_, kEndpointTimeout);
+    auto opened = Connection::open(application_name_, time_limit_);
     if (!opened) return fail(opened.error());
     connection_ = *opened;
     return connection_;
@@ -185,6 +182,7 @@ class PulseEndpointVolume final : public EndpointVolume {
   const std::string output_device_;
   const std::string input_device_;
   const std::string application_name_;
+  const std::chrono::milliseconds time_limit_;
   std::mutex mutex_;
   std::shared_ptr<Connection> connection_;
 };
@@ -193,9 +191,10 @@ class PulseEndpointVolume final : public EndpointVolume {
 
 std::shared_ptr<EndpointVolume> make_pulse_endpoint_volume(std::string output_device,
                                                            std::string input_device,
-                                                           std::string application_name) {
+                                                           std::string application_name,
+                                                           std::chrono::milliseconds time_limit) {
   return std::make_shared<PulseEndpointVolume>(std::move(output_device), std::move(input_device),
-                                               std::move(application_name));
+                                               std::move(application_name), time_limit);
 }
 
 }  // namespace vo

@@ -12,17 +12,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/utf8.h"
+#include "platform/linux/x11_error_routing.h"
+#include "platform/linux/x11_error_trap.h"
 
 namespace vo {
 
@@ -41,7 +43,8 @@ constexpr auto kReadLimit = 5s;
 constexpr auto kCallerWait = kReadLimit + 1s;
 // Waiting for the server's timestamp when taking the clipboard.
 constexpr auto kTimestampWait = 1000ms;
-// The thread wakes up this often to drop incremental transfers that a requestor abandoned.
+// While an incremental transfer is open, the thread wakes up this often to drop it once its
+// requestor abandoned it; with none open it sleeps until a job or an X event comes.
 constexpr auto kIdleTick = 200ms;
 // An incremental transfer whose requestor took no piece for this long is dropped.
 constexpr auto kTransferIdleLimit = 5s;
@@ -60,48 +63,6 @@ constexpr char kOwnerSilentText[] =
     "the application that owns the clipboard did not answer in time";
 constexpr char kNotTakenText[] = "another application kept the clipboard";
 constexpr char kPropertyReadText[] = "the clipboard data could not be read";
-
-// The displays of every X11Clipboard, whose protocol errors the shared handler ignores.
-struct ErrorRouting {
-  std::mutex lock;
-  std::set<Display*> displays;
-  XErrorHandler previous = nullptr;
-};
-
-ErrorRouting& error_routing() {
-  static ErrorRouting routing;
-  return routing;
-}
-
-int route_x_error(Display* display, XErrorEvent* error) {
-  ErrorRouting& routing = error_routing();
-  XErrorHandler previous = nullptr;
-  {
-    std::lock_guard guard(routing.lock);
-    // A requestor that went away while it was being answered: nothing to do.
-    if (routing.displays.contains(display)) return 0;
-    previous = routing.previous;
-  }
-  return previous != nullptr ? previous(display, error) : 0;
-}
-
-void register_display(Display* display) {
-  static std::once_flag installed;
-  ErrorRouting& routing = error_routing();
-  std::call_once(installed, [&] {
-    XErrorHandler previous = XSetErrorHandler(route_x_error);
-    std::lock_guard guard(routing.lock);
-    routing.previous = previous;
-  });
-  std::lock_guard guard(routing.lock);
-  routing.displays.insert(display);
-}
-
-void unregister_display(Display* display) {
-  ErrorRouting& routing = error_routing();
-  std::lock_guard guard(routing.lock);
-  routing.displays.erase(display);
-}
 
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string text;
@@ -132,6 +93,9 @@ struct X11Clipboard::Service {
   std::deque<std::function<void()>> jobs;
   bool stopping = false;
   int wake_fd = -1;
+  // Answers with our text so far; `fetched` is signalled at each one.
+  std::uint64_t text_fetches = 0;
+  std::condition_variable fetched;
 
   // --- the service thread's own
   std::string display_name;
@@ -189,6 +153,7 @@ struct X11Clipboard::Service {
   template <typename T>
   Result<T> call(std::function<Result<T>()> job);
   void wake();
+  void count_text_fetch();
 };
 
 namespace {
@@ -205,7 +170,7 @@ bool X11Clipboard::Service::open() {
   XInitThreads();
   display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
   if (display == nullptr) return false;
-  register_display(display);
+  ignore_x_errors_of(display);
   // Returning from this handler makes the failing call fail instead of ending the process.
   XSetIOErrorExitHandler(display, on_connection_lost, this);
 
@@ -229,13 +194,18 @@ bool X11Clipboard::Service::open() {
 
 void X11Clipboard::Service::close_display() {
   if (display == nullptr) return;
-  if (!connection_lost) {
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
-  }
-  // A lost connection is left as it is: closing it would only fail again.
-  unregister_display(display);
+  if (!connection_lost) XDestroyWindow(display, window);
+  close_display_unless_lost(display, connection_lost);
+  stop_ignoring_x_errors_of(display);
   display = nullptr;
+}
+
+void X11Clipboard::Service::count_text_fetch() {
+  {
+    std::lock_guard guard(lock);
+    ++text_fetches;
+  }
+  fetched.notify_all();
 }
 
 void X11Clipboard::Service::wake() {
@@ -277,8 +247,8 @@ void X11Clipboard::Service::run() {
 
     pollfd fds[2] = {{wake_fd, POLLIN, 0}, {-1, POLLIN, 0}};
     if (opened && !connection_lost) fds[1].fd = ConnectionNumber(display);
-    const int ready_count =
-        ::poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(kIdleTick.count()));
+    const int timeout_ms = transfers.empty() ? -1 : static_cast<int>(kIdleTick.count());
+    const int ready_count = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
     if (ready_count > 0 && (fds[0].revents & POLLIN) != 0) {
       std::uint64_t count = 0;
       [[maybe_unused]] ssize_t taken = ::read(wake_fd, &count, sizeof count);
@@ -393,8 +363,12 @@ void X11Clipboard::Service::answer_request(const XSelectionRequestEvent& request
     }
   }
   reply.property = answered ? property : None;
+  const bool text_answered = answered && request.target != targets && request.target != timestamp;
   XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
   XFlush(display);
+  // Counted once the answer is on its way, so that a waiting paste restores the clipboard only
+  // after the requestor was handed this text.
+  if (text_answered) count_text_fetch();
 }
 
 bool X11Clipboard::Service::send_text(Window requestor, Atom property, Atom type,
@@ -571,6 +545,16 @@ Status X11Clipboard::set_text(std::string_view text) {
     if (service->connection_lost) return fail(kConnectionLostText);
     return service->take_clipboard(std::move(text));
   });
+}
+
+std::uint64_t X11Clipboard::text_fetches() {
+  std::lock_guard guard(service_->lock);
+  return service_->text_fetches;
+}
+
+bool X11Clipboard::wait_for_text_fetch(std::uint64_t seen, std::chrono::milliseconds limit) {
+  std::unique_lock guard(service_->lock);
+  return service_->fetched.wait_for(guard, limit, [&] { return service_->text_fetches > seen; });
 }
 
 Result<std::string> X11Clipboard::get_text() {

@@ -35,6 +35,10 @@ class X11Clipboard : public Clipboard {
 
   Status set_text(std::string_view text) override;
   Result<std::string> get_text() override;
+  // Counts the answers to requests for a text format (UTF8_STRING, STRING, ...) while this
+  // object owned the clipboard; an incremental answer counts when it begins.
+  std::uint64_t text_fetches() override;
+  bool wait_for_text_fetch(std::uint64_t seen, std::chrono::milliseconds limit) override;
 
   struct Service;
 

@@ -1,0 +1,58 @@
+#pragma once
+// SingleInstance on a Unix socket in a private folder of the user's runtime folder
+// ($XDG_RUNTIME_DIR/velmora-ondrel, 0700). A lock file beside the socket serializes launches that
+// start at the same moment. The primary accepts hand-overs on a thread of its own and refuses
+// peers of another user (SO_PEERCRED); a hand-over is one bounded message (the working folder and
+// the arguments, NUL-separated, after a 4-byte length), answered "ok".
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/single_instance.h"
+
+namespace vo {
+
+class UnixSocketSingleInstance : public SingleInstance {
+ public:
+  // The largest hand-over accepted, arguments and working folder together.
+  static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+
+  // `folder` is where the socket and the lock file live; it is created 0700 when missing and must
+  // belong to this user and be private to it.
+  explicit UnixSocketSingleInstance(std::filesystem::path folder);
+  ~UnixSocketSingleInstance() override;
+  UnixSocketSingleInstance(const UnixSocketSingleInstance&) = delete;
+  UnixSocketSingleInstance& operator=(const UnixSocketSingleInstance&) = delete;
+
+  Result<Role> claim(const SecondLaunch& self,
+                     std::function<void(SecondLaunch)> on_second_launch) override;
+
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
+ private:
+  void serve();
+  void serve_one(int connection);
+
+  std::filesystem::path folder_;
+  std::filesystem::path socket_path_;
+  std::filesystem::path lock_path_;
+  int listen_fd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::function<void(SecondLaunch)> on_second_launch_;
+  std::thread listener_;
+};
+
+// "$XDG_RUNTIME_DIR/velmora-ondrel" (GLib's fallback folder when the variable is unset).
+std::filesystem::path default_single_instance_folder();
+
+// The message that hands `launch` over (length prefix included); none when it is too long.
+std::optional<std::string> encode_second_launch(const SecondLaunch& launch);
+// The launch in a message body (after the length); none when it is malformed.
+std::optional<SecondLaunch> decode_second_launch(std::string_view body);
+
+}  // namespace vo

@@ -1,0 +1,32 @@
+#pragma once
+// One running instance per user: the first launch becomes the primary and listens; a later launch
+// hands its arguments and working folder to the primary and ends.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace vo {
+
+struct SecondLaunch {
+  std::vector<std::string> args;  // the whole command line, the program path first
+  std::filesystem::path working_folder;
+};
+
+class SingleInstance {
+ public:
+  enum class Role { Primary, HandedOver };
+
+  virtual ~SingleInstance() = default;
+
+  // Primary: from now on `on_second_launch` is called, on a thread of the instance, for every
+  // later launch. HandedOver: the running primary has received this launch. Fails when neither
+  // could be done (the primary then cannot be told; the caller decides whether to run anyway).
+  virtual Result<Role> claim(const SecondLaunch& self,
+                             std::function<void(SecondLaunch)> on_second_launch) = 0;
+};
+
+}  // namespace vo

@@ -1,0 +1,18 @@
+#pragma once
+// Making the desktop open links of the program's own URL scheme ("velmora-ondrel://…") with this
+// program, which receives the link as its one argument.
+
+#include <string_view>
+
+#include "common/result.h"
+
+namespace vo {
+
+class UrlSchemeRegistration {
+ public:
+  virtual ~UrlSchemeRegistration() = default;
+  // Registers (or refreshes) the scheme; the error text says why it could not.
+  virtual Status register_scheme(std::string_view scheme) = 0;
+};
+
+}  // namespace vo
