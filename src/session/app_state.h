@@ -24,7 +24,7 @@
 #include "session/processing_gate.h"
 #include "settings/app_config.h"
 #include "settings/shared_records.h"
-#include "speech/recorder.h"
+#include "speech/capture/recorder.h"
 
 namespace vo {
 

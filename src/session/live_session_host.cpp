@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "speech/timed_recording.h"
+#include "speech/capture/timed_recording.h"
 #include "text/prompt_terms.h"
 
 namespace vo {

@@ -10,8 +10,8 @@
 
 #include "common/result.h"
 #include "session/application_handle.h"
-#include "speech/live_stt.h"
-#include "speech/test_transcription.h"
+#include "speech/live/live_stt.h"
+#include "speech/transcribe/test_transcription.h"
 
 namespace vo {
 

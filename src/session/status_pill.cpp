@@ -39,9 +39,12 @@ void watch_overlay_hover(const ApplicationHandle& app, std::stop_token stop) {
     app.clock().sleep_for(kHoverPollInterval);
     if (stop.stop_requested()) return;
     const bool now = cursor_over_overlay(app, hovered);
-    if (now == hovered) continue;
-    app.emit(kOverlayHoverEvent, now ? "true" : "false");
-    hovered = now;
+    if (now != hovered) {
+      app.emit(kOverlayHoverEvent, now ? "true" : "false");
+      hovered = now;
+    }
+    // Until the pointer or the pill moves, asking again would give the same answer.
+    app.overlay_window().wait_for_pointer_or_window_change(kHoverIdleRecheck);
   }
 }
 

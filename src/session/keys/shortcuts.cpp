@@ -1,0 +1,248 @@
+#include "session/keys/shortcuts.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+#include "common/json/writer.h"
+#include "common/log.h"
+#include "common/threads.h"
+#include "session/keys/keyboard_hook.h"
+
+namespace vo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCaptureModifiersPeriod = 25ms;
+constexpr std::string_view kCaptureThreadName = "vo-capture-mods";
+
+constexpr std::array<std::string_view, 4> kLabels = {"Push-to-talk", "Hands-free", "Paste last",
+                                                     "Cancel"};
+
+// Open captures, and whether the modifier reports run.
+std::atomic<std::uint32_t> capture_count{0};
+std::atomic<bool> capture_loop_running{false};
+
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// The tokens of a canonical text.
+std::vector<std::string_view> split_plus(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  for (;;) {
+    const auto plus = text.find('+');
+    tokens.push_back(text.substr(0, plus));
+    if (plus == std::string_view::npos) return tokens;
+    text.remove_prefix(plus + 1);
+  }
+}
+
+std::optional<std::uint32_t> main_key_code(std::string_view token) {
+  if (token.size() == 1) {
+    const char c = token.front();
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) return static_cast<std::uint32_t>(c);
+  }
+  static constexpr std::pair<std::string_view, std::uint32_t> kNamed[] = {
+      {"Backspace", 0x08}, {"Tab", 0x09}, {"Enter", 0x0D}, {"Escape", 0x1B}, {"Space", 0x20},
+      {"Left", 0x25},      {"Up", 0x26},  {"Right", 0x27}, {"Down", 0x28},   {"Delete", 0x2E}};
+  for (const auto& [name, code] : kNamed) {
+    if (token == name) return code;
+  }
+  return std::nullopt;
+}
+
+// Shown in registration messages: the tokens are canonical already, so a remaining "Super" can
+// only be part of a main key's name.
+std::string shown_as_win(std::string text) {
+  for (auto at = text.find("Super"); at != std::string::npos; at = text.find("Super", at + 3)) {
+    text.replace(at, 5, "Win");
+  }
+  return text;
+}
+
+bool is_escape_text(std::string_view text) {
+  const std::string lowered = ascii_lowered(text);
+  return lowered == "esc" || lowered == "escape";
+}
+
+std::string modifiers_payload(const std::vector<std::string>& modifiers) {
+  json::Writer writer;
+  writer.begin_array();
+  for (const auto& modifier : modifiers) writer.string(modifier);
+  writer.end_array();
+  return writer.take();
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_hotkey_token(std::string_view token) {
+  const std::string lowered = ascii_lowered(trim(token));
+  if (lowered.empty()) return std::nullopt;
+  if (lowered == "win" || lowered == "windows" || lowered == "meta" || lowered == "super") {
+    return "Win";
+  }
+  if (lowered == "ctrl" || lowered == "control") return "Ctrl";
+  if (lowered == "alt") return "Alt";
+  if (lowered == "shift") return "Shift";
+  if (lowered == "space") return "Space";
+  if (lowered == "esc" || lowered == "escape") return "Escape";
+  std::string out = lowered;
+  out.front() = ascii_upper(out.front());
+  return out;
+}
+
+std::string canonical_hotkey_text(std::string_view text) {
+  std::string out;
+  for (const auto token : split_plus(text)) {
+    const auto normalized = normalize_hotkey_token(token);
+    if (!normalized) continue;
+    if (!out.empty()) out += '+';
+    out += *normalized;
+  }
+  return out;
+}
+
+Result<Chord> parse_hotkey(std::string_view text) {
+  const std::string canonical = canonical_hotkey_text(text);
+  if (canonical.empty()) return fail(fmt::format("Invalid hotkey '{}': empty", text));
+  Chord chord;
+  std::optional<std::uint32_t> key;
+  for (const auto token : split_plus(canonical)) {
+    if (token == "Ctrl") {
+      chord.ctrl = true;
+    } else if (token == "Alt") {
+      chord.alt = true;
+    } else if (token == "Shift") {
+      chord.shift = true;
+    } else if (token == "Win") {
+      chord.win = true;
+    } else if (key) {
+      return fail(fmt::format("Invalid hotkey '{}': multiple main keys", text));
+    } else if (const auto code = main_key_code(token)) {
+      key = code;
+    } else {
+      return fail(fmt::format("Unsupported key '{}'", token));
+    }
+  }
+  if (key) {
+    chord.kind = ChordKind::WithKey;
+    chord.key = *key;
+  }
+  return chord;
+}
+
+Result<HotkeySet> parse_hotkey_set(const Hotkeys& hotkeys) {
+  auto push_to_talk = parse_hotkey(hotkeys.pushToTalk);
+  if (!push_to_talk) return fail(push_to_talk.error());
+  auto hands_free = parse_hotkey(hotkeys.handsFree);
+  if (!hands_free) return fail(hands_free.error());
+  auto paste_last = parse_hotkey(hotkeys.pasteLast);
+  if (!paste_last) return fail(paste_last.error());
+  auto cancel = parse_hotkey(hotkeys.cancel);
+  if (!cancel) return fail(cancel.error());
+  return HotkeySet{*push_to_talk, *hands_free, *paste_last, *cancel,
+                   is_escape_text(hotkeys.cancel)};
+}
+
+Status register_hotkeys(const ApplicationHandle& app) {
+  const Hotkeys hotkeys = app.state().config.with([](const AppConfig& c) { return c.hotkeys; });
+  const std::array<std::string, 4> canonical = {
+      canonical_hotkey_text(hotkeys.pushToTalk), canonical_hotkey_text(hotkeys.handsFree),
+      canonical_hotkey_text(hotkeys.pasteLast), canonical_hotkey_text(hotkeys.cancel)};
+
+  for (std::size_t first = 0; first < canonical.size(); ++first) {
+    for (std::size_t second = first + 1; second < canonical.size(); ++second) {
+      if (canonical[first] != canonical[second]) continue;
+      return fail(
+          fmt::format("Two shortcuts can't be the same: {} and {} are both {}. Change one of them.",
+                      kLabels[first], kLabels[second], shown_as_win(canonical[first])));
+    }
+  }
+  for (std::size_t index = 0; index < canonical.size(); ++index) {
+    if (parse_hotkey(canonical[index])) continue;
+    return fail(fmt::format("{} ({}) isn't supported. Pick a different shortcut.", kLabels[index],
+                            shown_as_win(canonical[index])));
+  }
+  auto set = parse_hotkey_set(hotkeys);
+  if (!set) return fail(set.error());
+  return spawn_keyboard_hook(app, std::move(*set));
+}
+
+void enter_hotkey_capture(const ApplicationHandle& app) {
+  if (capture_count.fetch_add(1) != 0) return;
+  capture_loop_running = true;
+  capture_mode = true;
+  app.flags().ptt_held = false;
+  app.flags().ptt_latched = false;
+  auto started = start_detached_thread(std::string(kCaptureThreadName),
+                                       [app] { emit_capture_modifiers_loop(app); });
+  // The capture still works without the reports: the page only misses the held modifiers.
+  if (!started) log_error("Velmora Ondrel shortcut capture: {}", started.error());
+}
+
+std::uint32_t leave_hotkey_capture() {
+  std::uint32_t count = capture_count.load();
+  while (count != 0 && !capture_count.compare_exchange_weak(count, count - 1)) {
+  }
+  return count;
+}
+
+void end_capture_mode() {
+  capture_loop_running = false;
+  capture_mode = false;
+}
+
+Status end_hotkey_capture(const ApplicationHandle& app) {
+  if (leave_hotkey_capture() != 1) return ok();
+  end_capture_mode();
+  return register_hotkeys(app);
+}
+
+Status end_all_hotkey_captures(const ApplicationHandle& app) {
+  capture_count = 0;
+  end_capture_mode();
+  return register_hotkeys(app);
+}
+
+void emit_capture_modifiers_loop(const ApplicationHandle& app) {
+  while (capture_loop_running) {
+    app.emit(kCaptureModifiersEvent, modifiers_payload(held_modifiers(*installed_key_state())));
+    app.clock().sleep_for(kCaptureModifiersPeriod);
+  }
+}
+
+std::vector<std::string> held_modifiers(const KeyState& keys) {
+  std::vector<std::string> held;
+  if (keys.is_down(vk::kControl)) held.emplace_back("Ctrl");
+  if (keys.is_down(vk::kMenu)) held.emplace_back("Alt");
+  if (keys.is_down(vk::kShift)) held.emplace_back("Shift");
+  if (keys.is_down(vk::kLeftWin) || keys.is_down(vk::kRightWin)) held.emplace_back("Win");
+  return held;
+}
+
+}  // namespace vo

@@ -1,0 +1,20 @@
+#pragma once
+// The clean-up every transcript passes before it is delivered, and the length below which a
+// polish is not worth its request.
+
+#include <string>
+#include <string_view>
+
+#include "settings/app_config.h"
+
+namespace vo {
+
+// `remove_fillers` (when `fillerCleanup` is on), `replace_spoken_symbols` (when `spokenSymbols`
+// is on), `apply_phrase_fixes`, then `apply_vocab_corrections` with the settings' vocabulary,
+// each on the result of the one before.
+std::string clean_transcript(const AppConfig& settings, std::string_view text);
+
+// At least five words between runs of Unicode white space.
+bool is_long_enough_to_polish(std::string_view text);
+
+}  // namespace vo

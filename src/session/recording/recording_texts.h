@@ -1,0 +1,31 @@
+#pragma once
+// The texts the recording control shows on its two channels, and what the start and the stop
+// share. Internal to src/session/recording/.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "session/application_handle.h"
+
+namespace vo {
+
+inline constexpr std::string_view kListening = "Listening…";
+inline constexpr std::string_view kPushToTalkHint =
+    "Release Ctrl+Win to stop · Space locks hands-free";
+inline constexpr std::string_view kHandsFreeHint = "Hands-free · Ctrl+Win+Space to stop";
+inline constexpr std::string_view kTranscribing = "Transcribing…";
+inline constexpr std::string_view kReady = "Ready";
+inline constexpr std::string_view kIdle = "Idle";
+inline constexpr std::string_view kBusy = "Busy";
+inline constexpr std::string_view kToastEventName = "velmora-ondrel://toast";
+
+// Whole milliseconds since the recording in the recorder slot started; 0 when the slot is empty.
+// Takes the slot's lock.
+std::uint64_t recording_elapsed_ms(const ApplicationHandle& app);
+
+// Emits a toast with `text` to every window.
+void emit_toast(const ApplicationHandle& app, std::string_view text);
+
+}  // namespace vo

@@ -1,0 +1,137 @@
+// The hook's thread on a scripted keyboard source and the real recording control (scripted
+// microphone, manual clock): opening the source at the first registration, the grabs that follow
+// the dictation after each key, a failing source reported to the user with the next
+// registration starting afresh, and the registration errors.
+
+#include "session/keys/keyboard_hook.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session/keys/shortcuts.h"
+#include "session/recording/recording_fixture.h"
+#include "support/scripted_keyboard_source.h"
+
+namespace vo {
+namespace {
+
+constexpr std::uint32_t kSpace = 0x20;
+constexpr std::uint32_t kEscape = 0x1B;
+constexpr std::uint32_t kZ = 0x5A;
+
+HotkeySet default_hotkeys() {
+  auto set = parse_hotkey_set(Hotkeys{"Ctrl+Win", "Ctrl+Win+Space", "Shift+Alt+Z", "Escape"});
+  EXPECT_TRUE(set) << set.error();
+  return set.value_or(HotkeySet{});
+}
+
+class KeyboardHookThread : public test::RecordingTest {
+ protected:
+  void SetUp() override {
+    RecordingTest::SetUp();
+    install_keyboard_source(keyboard->factory());
+  }
+  void TearDown() override {
+    stop_keyboard_hook();
+    install_keyboard_source(nullptr);
+    RecordingTest::TearDown();
+  }
+
+  // Types the event with the scripted keys as the state before it, then updates them.
+  std::optional<KeyVerdict> type(std::uint32_t key, bool down) {
+    auto verdict = keyboard->type(KeyEvent{key, down, false}, *keys);
+    if (down) {
+      keys->press({key});
+    } else {
+      keys->release({key});
+    }
+    return verdict;
+  }
+
+  std::vector<std::string> hotkey_errors() {
+    std::vector<std::string> texts;
+    for (const auto& event : events->events()) {
+      if (event.name == "velmora-ondrel://hotkey-error") {
+        texts.push_back(nlohmann::json::parse(event.payload).get<std::string>());
+      }
+    }
+    return texts;
+  }
+
+  std::shared_ptr<test::ScriptedKeyboard> keyboard = std::make_shared<test::ScriptedKeyboard>();
+  const KeyGrab paste_grab{.virtual_key = kZ, .alt = true, .shift = true};
+};
+
+TEST_F(KeyboardHookThread, TheGrabsFollowTheRecordingKeyByKey) {
+  ASSERT_TRUE(spawn_keyboard_hook(app, default_hotkeys()));
+  ASSERT_TRUE(keyboard->wait_until_running(true));
+  EXPECT_EQ(keyboard->grabs(), (std::vector<KeyGrab>{paste_grab}));
+
+  EXPECT_EQ(type(vk::kLeftControl, true), KeyVerdict::Pass);
+  EXPECT_EQ(type(vk::kLeftWin, true), KeyVerdict::Pass);
+  ASSERT_EQ(state->phase.get(), Phase::Recording);
+  // Push-to-talk: the lock key with any modifiers, and the armed Escape.
+  EXPECT_EQ(keyboard->grabs(), (std::vector<KeyGrab>{{.virtual_key = kSpace, .any_modifiers = true},
+                                                     paste_grab,
+                                                     {.virtual_key = kEscape}}));
+
+  EXPECT_EQ(type(kSpace, true), KeyVerdict::Swallow);
+  EXPECT_EQ(state->record_source.get(), RecordSource::HandsFree);
+  EXPECT_EQ(keyboard->grabs(),
+            (std::vector<KeyGrab>{{.virtual_key = kSpace, .ctrl = true, .win = true},
+                                  paste_grab,
+                                  {.virtual_key = kEscape}}));
+  // A second registration only replaces the set.
+  ASSERT_TRUE(spawn_keyboard_hook(app, default_hotkeys()));
+  EXPECT_EQ(keyboard->opened(), 1);
+}
+
+TEST_F(KeyboardHookThread, AFailingSourceIsReportedAndTheNextRegistrationStartsAgain) {
+  ASSERT_TRUE(spawn_keyboard_hook(app, default_hotkeys()));
+  ASSERT_TRUE(keyboard->wait_until_running(true));
+
+  testing::internal::CaptureStderr();
+  keyboard->fail_running("the connection to the X display was lost");
+  ASSERT_TRUE(keyboard->wait_until_running(false));
+  // The thread reports before it lets the next registration start one.
+  Status again = fail("not tried");
+  for (int attempt = 0; attempt < 500 && keyboard->opened() < 2; ++attempt) {
+    again = spawn_keyboard_hook(app, default_hotkeys());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors,
+            "Velmora Ondrel: keyboard hook failed: the connection to the X display was lost\n");
+  EXPECT_EQ(hotkey_errors(),
+            (std::vector<std::string>{
+                "Couldn't start keyboard shortcuts. Try restarting Velmora Ondrel."}));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(keyboard->opened(), 2);
+  EXPECT_TRUE(keyboard->wait_until_running(true));
+}
+
+TEST_F(KeyboardHookThread, ASourceThatCannotOpenFailsTheRegistration) {
+  keyboard->open_error = "cannot open the X display";
+  const Status registered = spawn_keyboard_hook(app, default_hotkeys());
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.error(), "Could not start keyboard hook: cannot open the X display");
+  // The set is installed all the same, and the next registration tries again.
+  EXPECT_EQ(installed_hotkey_set(), default_hotkeys());
+  keyboard->open_error.reset();
+  EXPECT_TRUE(spawn_keyboard_hook(app, default_hotkeys()));
+  EXPECT_EQ(keyboard->opened(), 2);
+}
+
+TEST_F(KeyboardHookThread, WithNoSourceInstalledTheRegistrationSaysSo) {
+  install_keyboard_source(nullptr);
+  const Status registered = spawn_keyboard_hook(app, default_hotkeys());
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.error(), "Could not start keyboard hook: no keyboard source is installed");
+}
+
+}  // namespace
+}  // namespace vo

@@ -1,0 +1,484 @@
+// The processing of finished takes on doubles: each outcome with what the user sees and hears
+// (phase and display messages, toasts, cues, tray) and what is recorded (history row, metric
+// line), the session and cancel checks, polish choices, and the live chunks' road.
+
+#include "session/pipeline/process_dictation.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bridge/hub/bridge_hub.h"
+#include "session/pipeline/clean_transcript.h"
+#include "session/pipeline/pipeline_fixture.h"
+#include "session/tray_state.h"
+#include "support/test_audio_files.h"
+#include "text/polish.h"
+
+namespace vo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr char kBlocked[] =
+    "Paste blocked (Input init: refused). Text is on the clipboard — press Ctrl+V. If the target "
+    "app is running as Administrator, Velmora Ondrel usually cannot inject keys.";
+
+TakeHandoff whole_take(std::uint64_t session_id, RecordSource source = RecordSource::PushToTalk) {
+  RecordedAudio take;
+  take.samples = test::tone_samples(1.5);
+  take.duration_ms = 1500;
+  return TakeHandoff{std::move(take), source, session_id, nullptr, {}};
+}
+
+// What one take leaves behind.
+struct Expected {
+  std::vector<std::string> phases;    // status event messages
+  std::vector<std::string> displays;  // "phase/message"
+  std::vector<std::string> toasts;
+  std::vector<std::string> cues;
+  std::vector<std::string> pasted;       // what the focused application got
+  std::optional<std::string> clipboard;  // afterwards; none: as before (empty)
+  // The history row and the metric line; none: nothing recorded.
+  std::optional<std::string> row_status;
+  std::string row_text;
+  std::optional<std::string> row_error;
+  bool audio_kept = false;
+  std::optional<std::string> metric_delivery;
+  std::optional<std::string> last_transcript;
+  bool tray_error = false;
+  std::vector<std::string> watched;
+};
+
+// Shown, nothing recorded.
+Expected only_shown(std::vector<std::string> phases, std::vector<std::string> displays) {
+  Expected expected;
+  expected.phases = std::move(phases);
+  expected.displays = std::move(displays);
+  return expected;
+}
+
+struct OutcomeRow {
+  const char* name;
+  std::function<void(AppConfig&)> settings;
+  // Sets the scene: the transcriber's answer and anything else.
+  std::function<void(test::PipelineFixture&)> scene;
+  Expected expected;
+};
+
+void PrintTo(const OutcomeRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const std::vector<std::string> kWorking = {"Transcribing…"};
+const std::string kWorkingDisplay = "processing/Transcribing…";
+
+class OutcomeTest : public ::testing::TestWithParam<OutcomeRow> {};
+
+TEST_P(OutcomeTest, ShowsAndRecordsTheOutcome) {
+  const OutcomeRow& row = GetParam();
+  AppConfig settings;
+  settings.apiKey = "sk-test";
+  settings.autoLearnVocab = true;
+  if (row.settings) row.settings(settings);
+  test::PipelineFixture fixture(settings);
+  fixture.state->session_id = 7;
+  row.scene(fixture);
+
+  fixture.process(whole_take(7, RecordSource::HandsFree));
+
+  const Expected& want = row.expected;
+  std::vector<std::string> phases = kWorking;
+  phases.insert(phases.end(), want.phases.begin(), want.phases.end());
+  std::vector<std::string> displays = {kWorkingDisplay};
+  displays.insert(displays.end(), want.displays.begin(), want.displays.end());
+  EXPECT_THAT(fixture.phase_messages(), ElementsAreArray(phases));
+  EXPECT_THAT(fixture.displays(), ElementsAreArray(displays));
+  EXPECT_THAT(fixture.toasts(), ElementsAreArray(want.toasts));
+  EXPECT_THAT(fixture.cues(), ElementsAreArray(want.cues));
+  EXPECT_THAT(fixture.pasted(), ElementsAreArray(want.pasted));
+  EXPECT_THAT(fixture.watched(), ElementsAreArray(want.watched));
+  EXPECT_EQ(fixture.clipboard->get_text().value_or("(none)"), want.clipboard.value_or("(none)"));
+  EXPECT_EQ(fixture.state->last_transcript.get(), want.last_transcript);
+  const auto tooltips = fixture.tray->tooltips();
+  EXPECT_EQ(!tooltips.empty() && tooltips.back() == tray_tooltip(TrayState::Error),
+            want.tray_error);
+
+  if (!want.row_status) {
+    EXPECT_THAT(fixture.metrics(), IsEmpty());
+    EXPECT_EQ(fixture.history_updates(), 0u);
+    EXPECT_THAT(fixture.rows(), IsEmpty());
+    return;
+  }
+  ASSERT_TRUE(fixture.wait_for_history_updates(1));
+  const auto rows = fixture.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, *want.row_status);
+  EXPECT_EQ(rows[0].text, want.row_text);
+  EXPECT_EQ(rows[0].error, want.row_error);
+  EXPECT_EQ(rows[0].source, "handsfree");
+  EXPECT_EQ(rows[0].language, "en");
+  EXPECT_EQ(rows[0].canRetry, want.audio_kept);
+
+  const auto metrics = fixture.metrics();
+  ASSERT_EQ(metrics.size(), 1u);
+  const std::string metric_status = *want.row_status;
+  EXPECT_EQ(metrics[0].status, metric_status);
+  EXPECT_EQ(metrics[0].error, want.row_error);
+  EXPECT_EQ(metrics[0].delivery, want.metric_delivery);
+  EXPECT_EQ(metrics[0].model, "gpt-4o-mini-transcribe");
+  // The whole take was encoded and sent once.
+  EXPECT_GT(metrics[0].uploadBytes, 0u);
+  EXPECT_EQ(rows[0].bytes, static_cast<std::int64_t>(metrics[0].uploadBytes));
+}
+
+Result<TranscriptionOutcome> said(std::string text) {
+  return TranscriptionOutcome::accepted(std::move(text), std::nullopt);
+}
+
+void answer(test::PipelineFixture& f, std::function<Result<TranscriptionOutcome>()> reply) {
+  f.answer([reply](const test::SeenRequest&, std::size_t) { return reply(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OutcomeTest,
+    ::testing::Values(OutcomeRow{"pasted",
+                                 {},
+                                 [](auto& f) {
+                                   f.clipboard->hold("earlier");
+                                   answer(f, [] { return said("um, hello there"); });
+                                 },
+                                 {{"Pasted"},
+                                  {"done/Pasted"},
+                                  {},
+                                  {"success"},
+                                  {"Hello there"},
+                                  "earlier",
+                                  "ok",
+                                  "Hello there",
+                                  std::nullopt,
+                                  true,
+                                  "paste",
+                                  "Hello there",
+                                  false,
+                                  {"Hello there"}}},
+                      OutcomeRow{"copied_when_auto_paste_is_off",
+                                 [](AppConfig& c) {
+                                   c.autoPaste = false;
+                                   c.keepAudio = false;
+                                 },
+                                 [](auto& f) { answer(f, [] { return said("Hello there"); }); },
+                                 {{"Copied to clipboard"},
+                                  {"done/Copied"},
+                                  {},
+                                  {"success"},
+                                  {},
+                                  "Hello there",
+                                  "ok",
+                                  "Hello there",
+                                  std::nullopt,
+                                  false,
+                                  "clipboard",
+                                  "Hello there",
+                                  false,
+                                  {}}},
+                      OutcomeRow{"sent_to_the_extension",
+                                 [](AppConfig& c) { c.bridge.enabled = true; },
+                                 [](auto& f) {
+                                   f.state->bridge_hub->stamp_last_seen();
+                                   answer(f, [] { return said("Hello there"); });
+                                 },
+                                 {{"Sent to Cursor"},
+                                  {"done/Sent to Cursor"},
+                                  {},
+                                  {"success"},
+                                  {},
+                                  std::nullopt,
+                                  "ok",
+                                  "Hello there",
+                                  std::nullopt,
+                                  true,
+                                  "extension",
+                                  "Hello there",
+                                  false,
+                                  {"Hello there"}}},
+                      OutcomeRow{"paste_blocked_falls_back_to_the_clipboard",
+                                 [](AppConfig& c) { c.soundEffects = true; },
+                                 [](auto& f) {
+                                   for (int i = 0; i < 3; ++i) f.input->refuse("open", "refused");
+                                   answer(f, [] { return said("Hello there"); });
+                                 },
+                                 {{kBlocked},
+                                  {"error/On clipboard — Ctrl+V"},
+                                  {kBlocked},
+                                  {"error"},
+                                  {},
+                                  "Hello there",
+                                  "ok",
+                                  "Hello there",
+                                  std::nullopt,
+                                  true,
+                                  "clipboard",
+                                  "Hello there",
+                                  false,
+                                  {}}},
+                      OutcomeRow{"failed_with_audio_kept_points_to_history",
+                                 {},
+                                 [](auto& f) {
+                                   answer(f, []() -> Result<TranscriptionOutcome> {
+                                     return fail("Rate limited by OpenAI");
+                                   });
+                                 },
+                                 {{"Rate limited by OpenAI"},
+                                  {"error/Rate limited by OpenAI"},
+                                  {"Rate limited by OpenAI — open History to retry"},
+                                  {"error"},
+                                  {},
+                                  std::nullopt,
+                                  "error",
+                                  "",
+                                  "Rate limited by OpenAI",
+                                  true,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  true,
+                                  {}}},
+                      OutcomeRow{"failed_without_kept_audio_toasts_the_message",
+                                 [](AppConfig& c) {
+                                   c.keepAudio = false;
+                                   c.soundEffects = false;
+                                 },
+                                 [](auto& f) {
+                                   answer(f, []() -> Result<TranscriptionOutcome> {
+                                     return fail("Invalid API key");
+                                   });
+                                 },
+                                 {{"Invalid API key"},
+                                  {"error/Invalid API key"},
+                                  {"Invalid API key"},
+                                  {},
+                                  {},
+                                  std::nullopt,
+                                  "error",
+                                  "",
+                                  "Invalid API key",
+                                  false,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  true,
+                                  {}}},
+                      OutcomeRow{"no_speech_is_empty",
+                                 {},
+                                 [](auto& f) {
+                                   answer(f, []() -> Result<TranscriptionOutcome> {
+                                     return TranscriptionOutcome::rejected("No speech detected",
+                                                                           std::nullopt);
+                                   });
+                                 },
+                                 {{"No speech detected"},
+                                  {"empty/No speech detected"},
+                                  {"No speech detected"},
+                                  {"error"},
+                                  {},
+                                  std::nullopt,
+                                  "empty",
+                                  "",
+                                  "No speech detected",
+                                  true,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  true,
+                                  {}}},
+                      OutcomeRow{"cancelled_during_transcription_is_recorded_without_audio",
+                                 {},
+                                 [](auto& f) {
+                                   auto cancel = f.state->cancel_requested;
+                                   answer(f, [cancel] {
+                                     *cancel = true;
+                                     return said("Hello there");
+                                   });
+                                 },
+                                 {{"Cancelled"},
+                                  {"idle/Idle"},
+                                  {},
+                                  {},
+                                  {},
+                                  std::nullopt,
+                                  "cancelled",
+                                  "",
+                                  std::nullopt,
+                                  false,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  false,
+                                  {}}},
+                      OutcomeRow{"cancelled_before_the_gate_records_nothing",
+                                 {},
+                                 [](auto& f) {
+                                   *f.state->cancel_requested = true;
+                                   answer(f, [] { return said("Hello there"); });
+                                 },
+                                 only_shown({"Cancelled"}, {"idle/Idle"})},
+                      OutcomeRow{"text_after_a_newer_recording_began_is_dropped",
+                                 {},
+                                 [](auto& f) {
+                                   auto state = f.state;
+                                   answer(f, [state] {
+                                     state->session_id = 8;
+                                     return said("Hello there");
+                                   });
+                                 },
+                                 only_shown({}, {})},
+                      OutcomeRow{"failure_while_a_new_recording_runs_is_recorded_silently",
+                                 [](AppConfig& c) { c.keepAudio = false; },
+                                 [](auto& f) {
+                                   auto state = f.state;
+                                   answer(f, [state]() -> Result<TranscriptionOutcome> {
+                                     state->session_id = 8;
+                                     state->phase.set(Phase::Recording);
+                                     return fail("Could not reach OpenAI");
+                                   });
+                                 },
+                                 {{},
+                                  {},
+                                  {},
+                                  {},
+                                  {},
+                                  std::nullopt,
+                                  "error",
+                                  "",
+                                  "Could not reach OpenAI",
+                                  false,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  false,
+                                  {}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProcessDictation, ATakeWhoseSessionEndedWhileWaitingDoesNothing) {
+  test::PipelineFixture fixture;
+  fixture.state->session_id = 9;
+  fixture.answer_text("hello");
+  fixture.process(whole_take(8));
+  EXPECT_THAT(fixture.phase_messages(), IsEmpty());
+  EXPECT_THAT(fixture.displays(), IsEmpty());
+  EXPECT_EQ(fixture.transcriber->count(), 0u);
+  EXPECT_THAT(fixture.metrics(), IsEmpty());
+}
+
+// Which polish runs, with which prompt, for the cleaned text.
+struct PolishRow {
+  const char* name;
+  std::string said;
+  bool ai_polish = false;
+  std::string profile = "balanced";
+  bool chat_setting = false;
+  bool composer_focused = false;
+  std::optional<std::string> prompt;  // none: no polish
+};
+
+void PrintTo(const PolishRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class PolishChoiceTest : public ::testing::TestWithParam<PolishRow> {};
+
+TEST_P(PolishChoiceTest, PolishesAsTheSettingsAndFocusAsk) {
+  const PolishRow& row = GetParam();
+  AppConfig settings;
+  settings.aiPolish = row.ai_polish;
+  settings.usageProfile = row.profile;
+  settings.cursorIntegration.chatPolishInProgrammer = row.chat_setting;
+  test::PipelineFixture fixture(settings);
+  if (row.composer_focused) fixture.state->bridge_hub->set_context({"composer", {}, {}});
+  fixture.answer_text(row.said);
+
+  fixture.process(whole_take(0));
+
+  const auto calls = fixture.polish_calls();
+  if (!row.prompt) {
+    EXPECT_THAT(calls, IsEmpty());
+    EXPECT_EQ(fixture.pasted(), std::vector<std::string>{row.said});
+    return;
+  }
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].text, row.said);
+  EXPECT_EQ(calls[0].system_prompt, *row.prompt);
+  EXPECT_EQ(fixture.pasted(), std::vector<std::string>{"Polished: " + row.said});
+  ASSERT_TRUE(fixture.wait_for_history_updates(1));
+  EXPECT_EQ(fixture.rows().at(0).text, "Polished: " + row.said);
+}
+
+const std::string kFive = "One two three four five.";
+const std::string kFour = "One two three four.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, PolishChoiceTest,
+    ::testing::Values(PolishRow{"four_words_are_not_polished", kFour, true, "balanced", false,
+                                false, std::nullopt},
+                      PolishRow{"five_words_are", kFive, true, "writer", false, false,
+                                polish_system_prompt("writer")},
+                      PolishRow{"chat_polish_for_the_focused_composer", kFive, false, "programmer",
+                                true, true, chat_polish_system_prompt()},
+                      PolishRow{"chat_polish_needs_the_composer", kFive, false, "programmer", true,
+                                false, std::nullopt},
+                      PolishRow{"chat_polish_needs_the_programmer_profile", kFive, false,
+                                "Programmer", true, true, std::nullopt},
+                      PolishRow{"ai_polish_wins_over_chat_polish", kFive, true, "programmer", true,
+                                true, polish_system_prompt("programmer")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProcessDictation, AFailedPolishDeliversTheCleanedText) {
+  AppConfig settings;
+  settings.aiPolish = true;
+  test::PipelineFixture fixture(settings);
+  fixture.fail_polish("Rate limited");
+  fixture.answer_text("um one two three four five");
+  fixture.process(whole_take(0));
+  EXPECT_EQ(fixture.pasted(), std::vector<std::string>{"One two three four five"});
+  EXPECT_THAT(fixture.phase_messages(), ElementsAre("Transcribing…", "Pasted"));
+}
+
+TEST(ProcessDictation, LiveChunksAreJoinedWithoutSendingTheTakeAgain) {
+  test::PipelineFixture fixture;
+  fixture.answer_text("unused");
+  auto queue = std::make_shared<LiveChunkQueue>(0);
+  const auto first = queue->reserve_chunk(400'000, live_chunk_length(48000), 0);
+  ASSERT_TRUE(first);
+  queue->close();
+  queue->set_result(first->slot, ChunkResult{"first part", std::nullopt, 8000, 3, 1000});
+  TakeHandoff handoff = whole_take(0);
+  handoff.live_queue = queue;
+
+  fixture.process(std::move(handoff));
+
+  EXPECT_EQ(fixture.transcriber->count(), 0u);
+  EXPECT_EQ(fixture.pasted(), std::vector<std::string>{"First part"});
+  ASSERT_TRUE(fixture.wait_for_history_updates(1));
+  const auto metrics = fixture.metrics();
+  ASSERT_EQ(metrics.size(), 1u);
+  EXPECT_EQ(metrics[0].durationMs, 8000u);
+  EXPECT_EQ(metrics[0].uploadBytes, 1000u);
+  EXPECT_EQ(metrics[0].encodeMs, 3u);
+}
+
+TEST(ProcessDictation, CleanTranscriptRunsThePassesInOrder) {
+  AppConfig settings;
+  settings.spokenSymbols = true;
+  settings.vocab = {VocabEntry::make("Kubernetes", {"cube and eighties"})};
+  EXPECT_EQ(clean_transcript(settings, "um call cube and eighties open paren"),
+            "Call Kubernetes (");
+  settings.fillerCleanup = false;
+  settings.spokenSymbols = false;
+  EXPECT_EQ(clean_transcript(settings, "um call cube and eighties open paren"),
+            "um call Kubernetes open paren");
+}
+
+}  // namespace
+}  // namespace vo
