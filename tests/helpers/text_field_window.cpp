@@ -7,6 +7,8 @@
 //   copy TEXT     put TEXT on the clipboard (GTK's own)     → "ok"
 //   copy-image    put only an image on the clipboard        → "ok"
 //   paste         the clipboard's text as GTK reads it      → "text TEXT" or "none"
+//   keys          the keys pressed in the window since the last "keys", by keysym name
+//                                                           → "keys NAME NAME ..."
 //   quit
 //
 // TEXT is escaped: "\n" stands for a line feed and "\\" for a backslash. Once the window is
@@ -28,6 +30,7 @@ namespace {
 GtkWidget* g_window = nullptr;
 GtkWidget* g_entry = nullptr;
 bool g_ready_said = false;
+std::string g_keys_pressed;
 
 void answer(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -68,11 +71,22 @@ void run_command(const std::string& line) {
     gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     answer(text != nullptr ? "text " + vo::test::escape_line(text) : "none");
     g_free(text);
+  } else if (verb == "keys") {
+    answer("keys" + g_keys_pressed);
+    g_keys_pressed.clear();
   } else if (verb == "quit") {
     gtk_main_quit();
   } else {
     answer("unknown " + verb);
   }
+}
+
+// Before the field sees the key.
+gboolean on_key_pressed(GtkWidget*, GdkEventKey* event, gpointer) {
+  const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
+  g_keys_pressed += " ";
+  g_keys_pressed += name != nullptr ? name : "?";
+  return FALSE;
 }
 
 void on_active_changed(GObject*, GParamSpec*, gpointer) {
@@ -138,6 +152,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(g_window), g_entry);
   g_signal_connect(g_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(g_window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
+  g_signal_connect(g_window, "key-press-event", G_CALLBACK(on_key_pressed), nullptr);
   g_signal_connect(g_entry, "focus-in-event", G_CALLBACK(on_field_focused), nullptr);
   gtk_widget_show_all(g_window);
   gtk_window_present(GTK_WINDOW(g_window));

@@ -119,4 +119,21 @@ void BridgeHub::set_server_running(bool running) {
   server_running_ = running;
 }
 
+std::uint64_t BridgeHub::begin_server() {
+  std::unique_lock guard(server_running_lock_);
+  server_running_ = true;
+  return ++server_generation_;
+}
+
+void BridgeHub::retire_servers() {
+  std::unique_lock guard(server_running_lock_);
+  server_running_ = false;
+  ++server_generation_;
+}
+
+void BridgeHub::set_server_running_if_current(std::uint64_t generation, bool running) {
+  std::unique_lock guard(server_running_lock_);
+  if (generation == server_generation_) server_running_ = running;
+}
+
 }  // namespace vo

@@ -8,6 +8,7 @@
 // thread; each field has a reader-writer lock of its own, held only to copy or replace the field,
 // and no operation holds two of them at once.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,13 @@ class BridgeHub {
   std::function<void()> take_shutdown();
   bool server_running() const;
   void set_server_running(bool running);
+  // Each server start gets a number, so that a server that is still ending cannot clear the
+  // flag of the one that replaced it. `begin_server` sets the flag and returns the new server's
+  // number; `retire_servers` clears it and makes every earlier number stale.
+  std::uint64_t begin_server();
+  void retire_servers();
+  // Sets the flag only when `generation` is the newest server's number.
+  void set_server_running_if_current(std::uint64_t generation, bool running);
 
  private:
   std::shared_ptr<const Clock> clock_;
@@ -102,6 +110,7 @@ class BridgeHub {
 
   mutable std::shared_mutex server_running_lock_;
   bool server_running_ = false;
+  std::uint64_t server_generation_ = 0;
 };
 
 // The terms for the transcription prompt: the suggested terms, then the context's language id

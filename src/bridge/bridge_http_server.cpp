@@ -1,0 +1,486 @@
+// The bridge's loopback HTTP server on Boost.Beast: one I/O thread runs every server, each with
+// its own acceptor and a registry of its connections, so that a stop closes the acceptor at once
+// (the next server can bind the same port), ends idle keep-alive connections and event streams,
+// and lets requests in progress answer first.
+
+// Asio's coroutine support uses std::exchange without including <utility> (Boost 1.74).
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+
+#include "bridge/bridge_http_server.h"
+#include "bridge/bridge_router.h"
+#include "bridge/bridge_server.h"
+#include "common/json/writer.h"
+#include "common/log.h"
+#include "common/threads.h"
+#include "text/vocab_learn.h"
+
+namespace vo {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kBindFailedLog = "Velmora Ondrel bridge bind failed on 127.0.0.1:{}: {}";
+constexpr std::string_view kListeningLog = "Velmora Ondrel bridge listening on http://127.0.0.1:{}";
+constexpr std::string_view kServerErrorLog = "Velmora Ondrel bridge server error: {}";
+constexpr std::string_view kBindFailedToast = "Cursor bridge failed to start on port {}";
+constexpr char kIoThreadName[] = "bridge-io";
+
+// Requests are small JSON bodies; anything far larger is refused before it is buffered.
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+// How long, and how much, a refused request may go on sending before its connection closes.
+constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
+constexpr std::string_view kEventPrefix = "data: ";
+constexpr std::string_view kEventEnd = "\n\n";
+constexpr std::string_view kKeepAliveComment = ":\n\n";
+
+std::atomic<std::size_t> g_live_servers{0};
+
+std::mutex& timings_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+BridgeServerTimings& configured_timings() {
+  static BridgeServerTimings timings;
+  return timings;
+}
+
+BridgeServerTimings current_timings() {
+  std::lock_guard guard(timings_lock());
+  return configured_timings();
+}
+
+// The one I/O thread of every bridge server, started at first use. It is never stopped or
+// destroyed: servers end by themselves, and the process exits without joining it.
+struct BridgeRuntime {
+  asio::io_context io{1};
+  // Keeps the loop running while no server exists.
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+};
+
+asio::io_context& bridge_io() {
+  static BridgeRuntime* runtime = [] {
+    auto* created = new BridgeRuntime();
+    start_detached_or_exit(kIoThreadName, [io = &created->io] {
+      for (;;) {
+        try {
+          io->run();
+          return;
+        } catch (const std::exception& error) {
+          log_error(kServerErrorLog, error.what());
+        }
+      }
+    });
+    return created;
+  }();
+  return runtime->io;
+}
+
+std::string_view view(beast::string_view text) {
+  return {text.data(), text.size()};
+}
+
+BridgeRequest request_view(const http::request<http::string_body>& request) {
+  BridgeRequest view_of{view(request.method_string()), view(request.target()), {}, request.body()};
+  for (const auto& field : request) {
+    switch (field.name()) {
+      case http::field::host:
+        view_of.headers.hosts.push_back(view(field.value()));
+        break;
+      case http::field::origin:
+        view_of.headers.has_origin = true;
+        break;
+      case http::field::content_type:
+        if (!view_of.headers.content_type) view_of.headers.content_type = view(field.value());
+        break;
+      case http::field::authorization:
+        if (!view_of.headers.authorization) view_of.headers.authorization = view(field.value());
+        break;
+      default:
+        break;
+    }
+  }
+  return view_of;
+}
+
+// Waits for a reply that another thread delivers, without holding the I/O thread: the
+// coroutine is suspended and resumed on its own executor when the reply comes.
+template <typename CompletionToken>
+auto async_deferred_reply(DeferredReply start, CompletionToken&& token) {
+  return asio::async_initiate<CompletionToken, void(BridgeReply)>(
+      [](auto handler, DeferredReply start) {
+        auto executor = asio::get_associated_executor(handler);
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        start([shared, executor](BridgeReply reply) {
+          asio::post(executor,
+                     [shared, reply = std::move(reply)]() mutable { (*shared)(std::move(reply)); });
+        });
+      },
+      token, std::move(start));
+}
+
+struct Connection {
+  enum class State { AwaitingRequest, Handling, Streaming };
+
+  explicit Connection(tcp::socket accepted)
+      : socket(std::move(accepted)), timer(socket.get_executor()) {}
+
+  tcp::socket socket;
+  // The event stream's keep-alive deadline, cancelled to wake the stream for new events; the
+  // time limit of the read after a refusal.
+  asio::steady_timer timer;
+  State state = State::AwaitingRequest;
+};
+
+class Server : public std::enable_shared_from_this<Server> {
+ public:
+  Server(BridgeRouterState state, BridgeAddress address, std::uint64_t generation,
+         StopReceiver stop)
+      : state_(std::move(state)),
+        address_(address),
+        generation_(generation),
+        stop_(std::move(stop)),
+        timings_(current_timings()),
+        acceptor_(bridge_io()),
+        retry_timer_(bridge_io()) {
+    ++g_live_servers;
+  }
+  ~Server() { --g_live_servers; }
+
+  // On the I/O thread.
+  void start() {
+    std::weak_ptr<Server> weak = weak_from_this();
+    stop_.on_stop([weak] {
+      asio::post(bridge_io(), [weak] {
+        if (auto server = weak.lock()) server->begin_stop();
+      });
+    });
+    asio::co_spawn(bridge_io(), run(), [self = shared_from_this()](std::exception_ptr failure) {
+      if (failure) self->log_failure(failure);
+      self->accepting_ = false;
+      self->finish_when_idle();
+    });
+  }
+
+ private:
+  awaitable<void> run() {
+    if (stop_.stopped()) stopping_ = true;
+    if (stopping_) co_return;
+    beast::error_code error = co_await bind();
+    if (stopping_) co_return;
+    if (error) {
+      report_bind_failure(error);
+      co_return;
+    }
+    state_.hub->set_server_running_if_current(generation_, true);
+    log_info(kListeningLog, address_.port);
+    co_await accept_loop();
+  }
+
+  awaitable<beast::error_code> bind() {
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), address_.port);
+    beast::error_code error;
+    for (int attempt = 1;; ++attempt) {
+      error = {};
+      acceptor_.open(endpoint.protocol(), error);
+      // SO_REUSEADDR only, so that connections of an earlier server lingering in TIME_WAIT do
+      // not block the port. Never SO_REUSEPORT: two live listeners must not share the port.
+      if (!error) acceptor_.set_option(asio::socket_base::reuse_address(true), error);
+      if (!error) acceptor_.bind(endpoint, error);
+      if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+      if (!error) co_return error;
+      beast::error_code ignored;
+      acceptor_.close(ignored);
+      if (error != asio::error::address_in_use || attempt >= timings_.bind_attempts)
+        co_return error;
+      retry_timer_.expires_after(timings_.bind_retry_interval);
+      co_await retry_timer_.async_wait(asio::redirect_error(use_awaitable, ignored));
+      if (stopping_) co_return error;
+    }
+  }
+
+  void report_bind_failure(const beast::error_code& error) {
+    log_error(kBindFailedLog, address_.port, error.message());
+    state_.hub->set_server_running_if_current(generation_, false);
+    json::Writer toast;
+    toast.string(fmt::format(fmt::runtime(kBindFailedToast), address_.port));
+    state_.hub->app()->emit(kToastEvent, toast.take());
+  }
+
+  awaitable<void> accept_loop() {
+    for (;;) {
+      beast::error_code error;
+      tcp::socket socket =
+          co_await acceptor_.async_accept(asio::redirect_error(use_awaitable, error));
+      if (stopping_) {
+        socket.close(error);
+        co_return;
+      }
+      if (error) {
+        // Serving cannot go on (no file descriptors left, say): end rather than spin.
+        log_error(kServerErrorLog, error.message());
+        begin_stop();
+        co_return;
+      }
+      // Replies and events are small single writes that a client waits for: no Nagle delay.
+      socket.set_option(tcp::no_delay(true), error);
+      auto connection = std::make_shared<Connection>(std::move(socket));
+      connections_.emplace(connection.get(), connection);
+      asio::co_spawn(bridge_io(), serve(connection),
+                     [self = shared_from_this(), connection](std::exception_ptr failure) {
+                       if (failure) self->log_failure(failure);
+                       self->close(*connection);
+                       self->connections_.erase(connection.get());
+                       self->finish_when_idle();
+                     });
+    }
+  }
+
+  awaitable<void> serve(std::shared_ptr<Connection> connection) {
+    beast::flat_buffer buffer;
+    while (!stopping_) {
+      connection->state = Connection::State::AwaitingRequest;
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(kHeaderLimit);
+      parser.body_limit(kBodyLimit);
+      beast::error_code error;
+      co_await read_request(*connection, buffer, parser, error);
+      if (error) {
+        if (const auto refusal = refusal_for(error)) {
+          if (co_await write_reply(*connection, empty_reply(*refusal), 11, false)) {
+            co_await drain(*connection);
+          }
+        }
+        co_return;
+      }
+      connection->state = Connection::State::Handling;
+      const http::request<http::string_body>& request = parser.get();
+      RouteOutcome outcome = route_bridge_request(state_, request_view(request));
+
+      if (auto* stream = std::get_if<EventStream>(&outcome)) {
+        co_await stream_events(connection, std::move(stream->receiver), request.version());
+        co_return;
+      }
+      BridgeReply reply;
+      if (auto* deferred = std::get_if<DeferredReply>(&outcome)) {
+        reply = co_await async_deferred_reply(std::move(*deferred), use_awaitable);
+      } else {
+        reply = std::move(std::get<BridgeReply>(outcome));
+      }
+      const bool keep_alive = request.keep_alive() && !stopping_;
+      if (!co_await write_reply(*connection, reply, request.version(), keep_alive)) co_return;
+      if (!keep_alive) co_return;
+    }
+  }
+
+  // A client that sends "Expect: 100-continue" (curl does for larger bodies) waits for the
+  // interim reply before it sends the body.
+  awaitable<void> read_request(Connection& connection, beast::flat_buffer& buffer,
+                               http::request_parser<http::string_body>& parser,
+                               beast::error_code& error) {
+    co_await http::async_read_header(connection.socket, buffer, parser,
+                                     asio::redirect_error(use_awaitable, error));
+    if (error || parser.is_done()) co_return;
+    if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      co_await asio::async_write(connection.socket, asio::buffer(kContinue),
+                                 asio::redirect_error(use_awaitable, error));
+      if (error) co_return;
+    }
+    co_await http::async_read(connection.socket, buffer, parser,
+                              asio::redirect_error(use_awaitable, error));
+  }
+
+  // The status that refuses a request the parser gave up on; none when the client went away.
+  static std::optional<unsigned> refusal_for(const beast::error_code& error) {
+    if (error == http::error::body_limit) return 413;
+    if (error == http::error::header_limit) return 431;
+    if (error.category() == make_error_code(http::error::end_of_stream).category() &&
+        error != http::error::end_of_stream && error != http::error::partial_message) {
+      return 400;
+    }
+    return std::nullopt;
+  }
+
+  // After a refusal, reads what the client is still sending before the connection closes:
+  // closing with unread bytes would reset the connection, and the client could lose the reply.
+  awaitable<void> drain(Connection& connection) {
+    beast::error_code error;
+    connection.socket.shutdown(tcp::socket::shutdown_send, error);
+    connection.timer.expires_after(kDrainTime);
+    connection.timer.async_wait([&connection](const beast::error_code& expired) {
+      beast::error_code ignored;
+      if (!expired) connection.socket.cancel(ignored);
+    });
+    std::array<char, 16 * 1024> discarded;
+    std::size_t total = 0;
+    while (!error && total < kDrainBytes) {
+      total += co_await connection.socket.async_read_some(
+          asio::buffer(discarded), asio::redirect_error(use_awaitable, error));
+    }
+    connection.timer.cancel();
+  }
+
+  awaitable<bool> write_reply(Connection& connection, const BridgeReply& reply, unsigned version,
+                              bool keep_alive) {
+    http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
+    if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
+    response.body() = reply.body;
+    response.keep_alive(keep_alive);
+    response.prepare_payload();
+    beast::error_code error;
+    co_await http::async_write(connection.socket, response,
+                               asio::redirect_error(use_awaitable, error));
+    co_return !error;
+  }
+
+  awaitable<void> stream_events(std::shared_ptr<Connection> connection, BroadcastReceiver receiver,
+                                unsigned version) {
+    connection->state = Connection::State::Streaming;
+    http::response<http::empty_body> response{http::status::ok, version};
+    response.set(http::field::content_type, beast::string_view(kEventStreamContentType.data(),
+                                                               kEventStreamContentType.size()));
+    response.set(http::field::cache_control, "no-cache");
+    // The stream's body ends when the connection closes.
+    response.keep_alive(false);
+    http::response_serializer<http::empty_body> serializer{response};
+    beast::error_code error;
+    co_await http::async_write_header(connection->socket, serializer,
+                                      asio::redirect_error(use_awaitable, error));
+    if (error) co_return;
+
+    // Called on the publishing thread after each send; the stream reads on its own thread.
+    receiver.set_wakeup([executor = connection->socket.get_executor(),
+                         weak = std::weak_ptr<Connection>(connection)] {
+      asio::post(executor, [weak] {
+        if (auto woken = weak.lock()) woken->timer.cancel();
+      });
+    });
+
+    auto last_write = std::chrono::steady_clock::now();
+    std::string pending;
+    while (!stopping_) {
+      pending.clear();
+      // A listener that fell behind gets the oldest events still kept, without notice.
+      while (auto received = receiver.try_receive()) {
+        pending.append(kEventPrefix).append(received->text).append(kEventEnd);
+      }
+      if (pending.empty()) {
+        connection->timer.expires_at(last_write + timings_.keep_alive);
+        co_await connection->timer.async_wait(asio::redirect_error(use_awaitable, error));
+        if (stopping_) break;
+        if (error) continue;  // woken: look for new events
+        pending = kKeepAliveComment;
+      }
+      // A client that went away is noticed here, at the next event or keep-alive.
+      co_await asio::async_write(connection->socket, asio::buffer(pending),
+                                 asio::redirect_error(use_awaitable, error));
+      if (error) break;
+      last_write = std::chrono::steady_clock::now();
+    }
+    receiver.set_wakeup(nullptr);
+  }
+
+  // Stops accepting and ends what waits: idle keep-alive connections are closed, event streams
+  // ended (a listener holding an old token must not go on receiving dictated text); requests
+  // being handled answer first and then close.
+  void begin_stop() {
+    if (stopping_) return;
+    stopping_ = true;
+    beast::error_code ignored;
+    retry_timer_.cancel();
+    acceptor_.close(ignored);
+    for (auto& [key, connection] : connections_) {
+      switch (connection->state) {
+        case Connection::State::AwaitingRequest:
+          connection->socket.close(ignored);
+          break;
+        case Connection::State::Streaming:
+          connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
+          connection->timer.cancel();
+          break;
+        case Connection::State::Handling:
+          break;
+      }
+    }
+  }
+
+  void close(Connection& connection) {
+    beast::error_code ignored;
+    connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
+    connection.socket.close(ignored);
+  }
+
+  void finish_when_idle() {
+    if (accepting_ || !connections_.empty() || finished_) return;
+    finished_ = true;
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    state_.hub->set_server_running_if_current(generation_, false);
+  }
+
+  void log_failure(const std::exception_ptr& failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      log_error(kServerErrorLog, error.what());
+    } catch (...) {
+      log_error(kServerErrorLog, "unknown failure");
+    }
+  }
+
+  BridgeRouterState state_;
+  BridgeAddress address_;
+  std::uint64_t generation_;
+  StopReceiver stop_;
+  BridgeServerTimings timings_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_timer_;
+  // Touched only on the I/O thread.
+  std::map<Connection*, std::shared_ptr<Connection>> connections_;
+  bool stopping_ = false;
+  bool accepting_ = true;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+void serve_bridge(std::string token, BridgeAddress address, std::shared_ptr<BridgeHub> hub,
+                  StopReceiver stop, std::uint64_t generation) {
+  auto server = std::make_shared<Server>(bridge_router(std::move(hub), std::move(token)), address,
+                                         generation, std::move(stop));
+  asio::post(bridge_io(), [server] { server->start(); });
+}
+
+void set_bridge_server_timings(BridgeServerTimings timings) {
+  std::lock_guard guard(timings_lock());
+  configured_timings() = timings;
+}
+
+std::size_t live_bridge_servers() {
+  return g_live_servers.load();
+}
+
+}  // namespace vo
