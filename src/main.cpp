@@ -1,18 +1,15 @@
-#include "common/log.h"
-#include "platform/linux/libsecret_store.h"
-#include "platform/linux/process_environment.h"
-#include "platform/linux/xdg_known_folders.h"
-#include "settings/settings_file.h"
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-  vo::ProcessEnvironment environment;
-  vo::XdgKnownFolders folders(environment);
-  vo::LibsecretStore secrets;
-  vo::SettingsFile settings_file(environment, folders, secrets);
+#include "platform/linux/linux_platform.h"
+#include "shell/startup.h"
 
-  // The first step of start-up: creates config.json on the first run.
-  const vo::AppConfig config = settings_file.load_config();
-  (void)config;
-  vo::log_info("Velmora Ondrel data folder: {}", settings_file.data_dir().string());
-  return 0;
+int main(int argc, char** argv) {
+  vo::LinuxPlatform platform;
+  const int code = vo::run(platform, std::vector<std::string>(argv, argv + argc));
+  // Detached threads still run: leave without static destructors racing them.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -1,0 +1,111 @@
+#include <fmt/format.h>
+
+#include "common/json/writer.h"
+#include "common/unicode.h"
+#include "history/history_store.h"
+#include "shell/commands/command_bodies.h"
+#include "text/vocab_learn.h"
+
+namespace vo {
+
+namespace {
+
+constexpr std::string_view kToast = "velmora-ondrel://toast";
+constexpr std::string_view kHistoryUpdated = "velmora-ondrel://history-updated";
+constexpr std::string_view kHistoryUnavailable = "History is not available";
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+void toast(const CommandContext& context, std::string_view text) {
+  context.app.emit(kToast, json_string(text));
+}
+
+// The entry of `id`, or "Not found".
+Result<TranscriptRow> fetch_entry(HistoryStore& store, std::int64_t id) {
+  auto entry = store.get(id);
+  if (!entry) return fail(entry.error());
+  if (!*entry) return fail(std::string(kNotFound));
+  return std::move(**entry);
+}
+
+}  // namespace
+
+Result<HistoryPage> list_history(const CommandContext& context, std::optional<std::string> query,
+                                 std::int64_t limit, std::int64_t offset) {
+  HistoryStore* store = context.app.state().history.get();
+  if (store == nullptr) return fail(std::string(kHistoryUnavailable));
+  std::optional<std::string_view> search;
+  if (query) search = *query;
+  auto rows = store->list_page(search, limit, offset);
+  if (!rows) return fail(rows.error());
+  auto total = store->count(search);
+  if (!total) return fail(total.error());
+  return HistoryPage{std::move(*rows), *total};
+}
+
+Status delete_transcript(const CommandContext& context, std::int64_t id) {
+  HistoryStore* store = context.app.state().history.get();
+  if (store == nullptr) return fail(std::string(kHistoryUnavailable));
+  if (Status deleted = store->delete_entry(id); !deleted) return deleted;
+  toast(context, "Deleted");
+  context.app.emit(kHistoryUpdated, "null");
+  return ok();
+}
+
+Result<std::vector<VocabLearned>> update_transcript(const CommandContext& context, std::int64_t id,
+                                                    const std::string& text) {
+  HistoryStore* store = context.app.state().history.get();
+  if (store == nullptr) return fail(std::string(kHistoryUnavailable));
+  auto entry = fetch_entry(*store, id);
+  if (!entry) return fail(entry.error());
+  if (Status updated = store->update_text(id, text); !updated) return fail(updated.error());
+
+  AppConfig copy = context.app.state().config.get();
+  std::vector<VocabLearned> learned =
+      find_vocab_corrections(copy, entry->text, text, /*lenient=*/true);
+  if (Status applied = apply_learned_vocab(*context.vocab_host, learned); !applied) {
+    return fail(applied.error());
+  }
+  if (learned.empty() && trim_white_space(entry->text) != trim_white_space(text)) {
+    toast(context, "Saved. No new vocabulary from this edit.");
+  }
+  context.app.emit(kHistoryUpdated, "null");
+  return learned;
+}
+
+Status copy_transcript(const CommandContext& context, std::int64_t id) {
+  HistoryStore* store = context.app.state().history.get();
+  if (store == nullptr) return fail(std::string(kHistoryUnavailable));
+  auto entry = fetch_entry(*store, id);
+  if (!entry) return fail(entry.error());
+  if (Status copied = context.backends.set_clipboard_text(entry->text); !copied) return copied;
+  toast(context, "Copied");
+  return ok();
+}
+
+Status paste_transcript(const CommandContext& context, std::int64_t id) {
+  AppState& state = context.app.state();
+  HistoryStore* store = state.history.get();
+  if (store == nullptr) return fail(std::string(kHistoryUnavailable));
+  auto entry = fetch_entry(*store, id);
+  if (!entry) return fail(entry.error());
+  state.last_transcript.set(entry->text);
+  bool restore = state.config.with([](const AppConfig& config) { return config.restoreClipboard; });
+  if (Status pasted = context.backends.paste_text(entry->text, restore); !pasted) return pasted;
+  toast(context, "Pasted");
+  return ok();
+}
+
+Result<double> month_cost_estimate(const CommandContext& context) {
+  HistoryStore* store = context.app.state().history.get();
+  if (store == nullptr) return fail(std::string(kHistoryUnavailable));
+  auto stats = store->usage_stats();
+  if (!stats) return fail(stats.error());
+  return stats->month.costUsd;
+}
+
+}  // namespace vo

@@ -1,0 +1,116 @@
+#include "shell/setup.h"
+
+#include <memory>
+#include <string>
+
+#include "common/json/writer.h"
+#include "common/log.h"
+#include "common/unicode.h"
+#include "history/history_store.h"
+#include "net/http_client.h"
+#include "session/status.h"
+#include "shell/main_window.h"
+#include "shell/second_instance.h"
+#include "shell/shell_texts.h"
+#include "shell/tray_actions.h"
+#include "speech/feedback/feedback.h"
+
+namespace vo {
+
+namespace {
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+void wire_bridge(const ShellContext& context) {
+  context.app.state().bridge_hub->attach_app(std::make_shared<ApplicationHandle>(context.app));
+  context.backends.apply_bridge_settings();
+}
+
+void register_deep_links(const ShellContext& context) {
+  if (auto registered = context.url_schemes->register_scheme(kDeepLinkScheme); !registered) {
+    log_error("Velmora Ondrel deep-link register: {}", registered.error());
+  }
+  auto links = filter_deep_link_args(context.process_args);
+  if (!links.empty()) context.backends.complete_sign_in_from_launch(std::move(links));
+}
+
+void show_pill_at_start(const ShellContext& context) {
+  OverlayWindow& overlay = context.app.overlay_window();
+  if (!overlay.exists()) return;
+  overlay.set_ignore_cursor_events(true);
+  overlay.set_always_on_top(true);
+  overlay.show();
+}
+
+}  // namespace
+
+void reset_hotkey_tracking(const ApplicationHandle& app) {
+  app.flags().clear_hook_flags();
+  app.flags().cancel_armed = false;
+  set_status(app, "idle", "Idle");
+}
+
+void choose_first_window(const ShellContext& context) {
+  const std::string api_key =
+      context.app.state().config.with([](const AppConfig& config) { return config.apiKey; });
+  if (trim_white_space(api_key).empty()) {
+    open_main_window_on(context, "settings");
+  } else {
+    context.windows->hide_main_window();
+  }
+}
+
+void register_hotkeys_at_start(const ShellContext& context) {
+  auto registered = context.backends.register_hotkeys();
+  if (!registered) {
+    const std::string& message = registered.error();
+    log_error("Velmora Ondrel hotkey registration warning: {}", message);
+    context.app.emit(kShellToastEvent, json_text(message));
+    context.app.emit(kHotkeyErrorEvent, json_text(message));
+    open_main_window_on(context, "settings");
+    return;
+  }
+  const std::string push_to_talk = context.app.state().config.with(
+      [](const AppConfig& config) { return config.hotkeys.pushToTalk; });
+  log_info("Velmora Ondrel hotkeys registered ({})", kHotkeysRegisteredDefaults);
+  context.app.emit(kShellToastEvent, json_text("Press " + push_to_talk + " to dictate"));
+  reset_hotkey_tracking(context.app);
+}
+
+void prune_audio_at_start(HistoryStore& store, std::uint64_t audio_retention_days) {
+  auto pruned = store.prune_audio(retention_days_for_prune(audio_retention_days));
+  if (!pruned) {
+    log_error("Velmora Ondrel audio prune: {}", pruned.error());
+    return;
+  }
+  if (*pruned > 0) log_info("Velmora Ondrel pruned {} expired audio file(s)", *pruned);
+}
+
+Status setup_app(const ShellContext& context) {
+  wire_bridge(context);
+  if (auto tray = build_tray(context); !tray) return tray;
+  // Built now so that the first dictation does not wait for it.
+  (void)http_client();
+  // Starts the cue player's thread ahead of the first cue.
+  (void)cue_sender();
+  register_deep_links(context);
+  show_pill_at_start(context);
+  reset_hotkey_tracking(context.app);
+  choose_first_window(context);
+  register_hotkeys_at_start(context);
+  (void)context.backends.apply_launch_at_login();
+  context.backends.start_max_length_watch();
+  if (const auto& history = context.app.state().history) {
+    const auto days = context.app.state().config.with(
+        [](const AppConfig& config) { return config.audioRetentionDays; });
+    prune_audio_at_start(*history, days);
+  }
+  context.backends.start_background_loops();
+  return ok();
+}
+
+}  // namespace vo

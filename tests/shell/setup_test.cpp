@@ -1,0 +1,162 @@
+#include "shell/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "history/history_fixture.h"
+#include "shell/shell_fixture.h"
+
+namespace vo {
+namespace {
+
+using test::ShellFixture;
+
+std::vector<std::string> events_named(const test::RecordingEventSink& sink, std::string_view name) {
+  std::vector<std::string> payloads;
+  for (const auto& event : sink.events()) {
+    if (event.name == name) payloads.push_back(event.payload);
+  }
+  return payloads;
+}
+
+TEST(FirstWindow, ABlankKeyOpensSettingsAndAnyKeyKeepsTheWindowHidden) {
+  struct Case {
+    std::string api_key;
+    bool opens_settings;
+  };
+  const std::vector<Case> cases{{"", true},         {"   ", true},
+                                {"\t\n", true},     {"\u3000\u00a0", true},
+                                {"sk-test", false}, {" sk ", false}};
+  for (const auto& c : cases) {
+    ShellFixture f;
+    f.state->config.with([&](AppConfig& config) { config.apiKey = c.api_key; });
+    choose_first_window(f.context());
+    const std::vector<std::string> navigations =
+        events_named(*f.events, "velmora-ondrel://navigate");
+    if (c.opens_settings) {
+      EXPECT_EQ(f.windows->log, std::vector<std::string>{"show main"}) << c.api_key;
+      EXPECT_EQ(navigations, std::vector<std::string>{"\"settings\""}) << c.api_key;
+    } else {
+      EXPECT_EQ(f.windows->log, std::vector<std::string>{"hide main"}) << c.api_key;
+      EXPECT_TRUE(navigations.empty()) << c.api_key;
+    }
+  }
+}
+
+TEST(HotkeysAtStart, AFailureWarnsToastsAndOpensSettingsWithoutResettingTheStatus) {
+  ShellFixture f;
+  f.hotkey_failure = "Two shortcuts can't be the same: Ctrl+Win";
+  f.state->status.set(OverlayState{"recording", "x", std::nullopt});
+  testing::internal::CaptureStderr();
+  register_hotkeys_at_start(f.context());
+  const std::string errors = testing::internal::GetCapturedStderr();
+  f.main_thread->run_pending();
+
+  EXPECT_NE(errors.find("Velmora Ondrel hotkey registration warning: Two shortcuts can't be the "
+                        "same: Ctrl+Win"),
+            std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& event : f.events->events()) names.push_back(event.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"velmora-ondrel://toast", "velmora-ondrel://hotkey-error",
+                                      "velmora-ondrel://navigate"}));
+  EXPECT_EQ(f.events->events()[0].payload, "\"Two shortcuts can't be the same: Ctrl+Win\"");
+  EXPECT_EQ(f.events->events()[1].payload, "\"Two shortcuts can't be the same: Ctrl+Win\"");
+  EXPECT_EQ(f.events->events()[2].payload, "\"settings\"");
+  EXPECT_EQ(f.windows->log, std::vector<std::string>{"show main"});
+  EXPECT_EQ(f.state->status.get().phase, "recording");
+}
+
+TEST(HotkeysAtStart, SuccessNamesTheConfiguredShortcutInTheToastAndTheDefaultsOnStdout) {
+  ShellFixture f;
+  f.state->config.with([](AppConfig& config) { config.hotkeys.pushToTalk = "Ctrl+Alt+D"; });
+  f.app.flags().ptt_held = true;
+  f.app.flags().cancel_armed = true;
+  testing::internal::CaptureStdout();
+  register_hotkeys_at_start(f.context());
+  const std::string output = testing::internal::GetCapturedStdout();
+
+  EXPECT_NE(output.find("Velmora Ondrel hotkeys registered (PTT=Ctrl+Win "
+                        "HandsFree=Ctrl+Win+Space PasteLast=Shift+Alt+Z Cancel=Escape (while "
+                        "recording))"),
+            std::string::npos);
+  EXPECT_EQ(events_named(*f.events, "velmora-ondrel://toast"),
+            std::vector<std::string>{"\"Press Ctrl+Alt+D to dictate\""});
+  EXPECT_TRUE(f.windows->log.empty());
+  EXPECT_FALSE(f.app.flags().ptt_held);
+  EXPECT_FALSE(f.app.flags().cancel_armed);
+  const OverlayState status = f.state->status.get();
+  EXPECT_EQ(status.phase, "idle");
+  EXPECT_EQ(status.message, "Idle");
+}
+
+class SetupOrderTest : public ::testing::Test {
+ protected:
+  ~SetupOrderTest() override { f.state->bridge_hub->attach_app(nullptr); }
+  ShellFixture f;
+};
+
+TEST_F(SetupOrderTest, WiresThePartsInOrderAndShowsThePill) {
+  f.state->config.with([](AppConfig& config) { config.apiKey = "sk-test"; });
+  ShellContext context = f.context();
+  context.process_args.push_back("velmora-ondrel://auth/callback?code=1&challenge=2");
+  ASSERT_TRUE(setup_app(context));
+
+  EXPECT_EQ(*f.calls,
+            (std::vector<std::string>{
+                "bridge", "sign-in launch velmora-ondrel://auth/callback?code=1&challenge=2",
+                "register hotkeys", "launch at login", "max-length watch", "loops"}));
+  EXPECT_NE(f.state->bridge_hub->app(), nullptr);
+  EXPECT_EQ(f.schemes->schemes, std::vector<std::string>{"velmora-ondrel"});
+  EXPECT_EQ(f.app.tray(), f.trays->tray);
+  const auto overlay = f.overlay->requests();
+  ASSERT_GE(overlay.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(overlay.begin(), overlay.begin() + 3),
+            (std::vector<std::string>{"ignore_cursor true", "on_top true", "show"}));
+  EXPECT_EQ(f.windows->log, std::vector<std::string>{"hide main"});
+}
+
+TEST_F(SetupOrderTest, ATrayFailureStopsSetupThere) {
+  f.trays->failure = "Tray: no display";
+  const auto set_up = setup_app(f.context());
+  ASSERT_FALSE(set_up);
+  EXPECT_EQ(set_up.error(), "Tray: no display");
+  EXPECT_EQ(*f.calls, std::vector<std::string>{"bridge"});
+  EXPECT_TRUE(f.schemes->schemes.empty());
+}
+
+TEST_F(SetupOrderTest, AFailedSchemeRegistrationIsPrintedAndSetupGoesOn) {
+  f.schemes->failure = "xdg-mime is not installed";
+  testing::internal::CaptureStderr();
+  const auto set_up = setup_app(f.context());
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(set_up);
+  EXPECT_NE(errors.find("Velmora Ondrel deep-link register: xdg-mime is not installed"),
+            std::string::npos);
+  EXPECT_EQ(f.calls->back(), "loops");
+}
+
+class StartupPruneTest : public test::HistoryStoreTest {};
+
+TEST_F(StartupPruneTest, ZeroDaysCountsAsOneAndOnlyARemovalIsPrinted) {
+  const std::int64_t id = insert_row("old");
+  ASSERT_TRUE(store_->set_audio_path(id, std::string("1.wav")));
+  std::filesystem::create_directories(audio_folder());
+
+  // Half a day later nothing is older than one day.
+  now_ += std::chrono::hours(12);
+  testing::internal::CaptureStdout();
+  prune_audio_at_start(*store_, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  now_ += std::chrono::hours(24);
+  testing::internal::CaptureStdout();
+  prune_audio_at_start(*store_, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Velmora Ondrel pruned 1 expired audio file(s)\n");
+}
+
+}  // namespace
+}  // namespace vo
