@@ -12,12 +12,12 @@ import { createRoot } from "react-dom/client";
 import { windowLabel } from "./core";
 import { MainWindow } from "./frame/MainWindow";
 import { StatusPill } from "./pill/StatusPill";
-import { theme } from "./theme";
+import { cssVariablesResolver, theme } from "./theme";
 
 const overlay = windowLabel() === "overlay";
 
 createRoot(document.getElementById("root")!).render(
-  <MantineProvider theme={theme} defaultColorScheme="light">
+  <MantineProvider theme={theme} cssVariablesResolver={cssVariablesResolver} defaultColorScheme="light">
     {overlay ? <StatusPill /> : <MainWindow />}
   </MantineProvider>,
 );

@@ -29,19 +29,28 @@ export function normalizeShortcut(text: string): string {
     .join("+");
 }
 
-/** The shortcut as shown to the user: "Ctrl + Win + Space". */
+// Stored texts call the logo key "Win"; this desktop names it Super, and so does every shortcut
+// the page shows.
+const LOGO_KEY_NAMES = new Set(["win", "windows", "super", "meta"]);
+const LOGO_KEY_LABEL = "Super";
+
+function shownPart(part: string): string {
+  return LOGO_KEY_NAMES.has(part.toLowerCase()) ? LOGO_KEY_LABEL : part;
+}
+
+/** The shortcut as shown to the user: "Ctrl + Super + Space". */
 export function formatShortcut(text: string): string {
-  return parts(text)
-    .map((p) => {
-      const lower = p.toLowerCase();
-      return lower === "super" || lower === "meta" ? "Win" : p;
-    })
-    .join(" + ");
+  return parts(text).map(shownPart).join(" + ");
+}
+
+/** A shortcut shown in running text in its stored layout, the logo key named Super: "Ctrl+Super". */
+export function shortcutInText(text: string): string {
+  return parts(text).map(shownPart).join("+");
 }
 
 const SHORTCUT_EMPTY_ERROR_TEXT = "Could not save shortcuts. Try a different combination.";
 const SHORTCUT_UNSUPPORTED_TEXT =
-  "That shortcut isn't supported on this desktop. Try Ctrl + Win for push-to-talk or Ctrl + Win + Space for hands-free.";
+  "That shortcut isn't supported on this desktop. Try Ctrl + Super for push-to-talk or Ctrl + Super + Space for hands-free.";
 const SHORTCUT_FALLBACK_TEXT = "Couldn't save your shortcuts. Try a different combination.";
 
 function inUseText(keys: string): string {

@@ -66,7 +66,7 @@ export function AccountPage() {
 
   return (
     <Stack gap="md" pt="md">
-      <Title order={2}>Account</Title>
+      <Title order={1} size="h2">Account</Title>
       {!status && (
         <Stack gap="sm" data-testid="account-placeholder">
           <Skeleton height={24} radius="md" />
@@ -75,7 +75,7 @@ export function AccountPage() {
       )}
       {status?.signedIn && (
         <Paper withBorder radius="lg" p="lg" data-testid="account-session">
-          <Title order={4}>Session</Title>
+          <Title order={2} size="h4">Session</Title>
           <Stack gap="xs" mt="xs">
             {status.email && <Text data-testid="account-email">{status.email}</Text>}
             <Text size="sm" c="dimmed">
@@ -93,12 +93,12 @@ export function AccountPage() {
         <Paper withBorder radius="lg" p="xl" data-testid="account-sign-in">
           <Stack align="center" gap="xs">
             <AppMark size={44} />
-            <Title order={3}>Velmora Ondrel</Title>
+            <Title order={2} size="h3">Velmora Ondrel</Title>
             <Text size="sm" c="dimmed">
               {NO_ACCOUNT_HINT}
             </Text>
             {signInError !== null && (
-              <Text size="sm" c="red.8" data-testid="account-sign-in-error">
+              <Text size="sm" c="red" data-testid="account-sign-in-error">
                 {signInError}
               </Text>
             )}
@@ -109,7 +109,7 @@ export function AccountPage() {
         </Paper>
       )}
       {message !== "" && (
-        <Text size="sm" c={isErrorMessage(message) ? "red.8" : undefined} data-testid="account-message" data-error={isErrorMessage(message) || undefined}>
+        <Text size="sm" c={isErrorMessage(message) ? "red" : undefined} data-testid="account-message" data-error={isErrorMessage(message) || undefined}>
           {message}
         </Text>
       )}

@@ -8,6 +8,7 @@ import { COACH_PRESET_ORDER, findPreset, type PresetId } from "../profiles/prese
 import type { AppConfig, StatusEvent } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
 import { COACH_STEPS, type CoachStepId, coachBody, coachStepNumber, coachTitle } from "./coachSteps";
+import { HIGHLIGHT_BACKGROUND } from "../theme";
 
 export interface CoachProps {
   apiKeyPresent: boolean;
@@ -120,7 +121,7 @@ export function Coach(props: CoachProps) {
         <Text size="xs" c="dimmed" fw={600} data-testid="coach-step-number">
           {`${coachStepNumber(step)} / ${COACH_STEPS.length}`}
         </Text>
-        <Title order={3} id="coach-title">
+        <Title order={2} size="h3" id="coach-title">
           {coachTitle(step)}
         </Title>
         <Text size="sm">{coachBody(step, { pttLabel, profileLabel })}</Text>
@@ -139,7 +140,7 @@ export function Coach(props: CoachProps) {
                   data-profile={id}
                   style={{
                     border: `2px solid ${selected ? "#4c6ef5" : "#dee2e6"}`,
-                    background: selected ? "#edf2ff" : "#ffffff",
+                    background: selected ? HIGHLIGHT_BACKGROUND : "#ffffff",
                     borderRadius: 10,
                     padding: "8px 10px",
                     opacity: saving ? 0.6 : 1,

@@ -1,4 +1,5 @@
 // The coach's six steps with their titles and bodies.
+import { shortcutInText } from "../shortcuts";
 
 export type CoachStepId = "welcome" | "profile" | "apiKey" | "mic" | "practice" | "ready";
 
@@ -32,7 +33,7 @@ export function coachBody(step: CoachStepId, v: { pttLabel: string; profileLabel
     case "mic":
       return "The floating circle is fixed. Color is the instruction — hover for the label.";
     case "practice":
-      return `Hold ${v.pttLabel}, speak a short phrase, then release. Text lands in the focused field.`;
+      return `Hold ${shortcutInText(v.pttLabel)}, speak a short phrase, then release. Text lands in the focused field.`;
     case "ready":
       return `${v.profileLabel} is on. Key saved, hotkey works — Vocabulary when you need it.`;
   }

@@ -16,8 +16,9 @@ import { shortcutErrorText } from "../shortcuts";
 import type { AppConfig, PageName } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
 import { Sidebar } from "./Sidebar";
-import { isApiKeySavedToast, toastDurationMs, toastKind } from "./toast";
+import { isApiKeySavedToast, TOAST_LONG_MS, toastDurationMs, toastKind } from "./toast";
 import { ToastView, type Toast } from "./ToastView";
+import { PAGE_BACKGROUND } from "../theme";
 
 export const DEFAULT_PTT_LABEL = "Ctrl+Alt+Space";
 
@@ -51,7 +52,7 @@ export function MainWindow() {
   useEffect(() => readFrameSettings(), [readFrameSettings]);
 
   const showToast = useCallback((text: string) => {
-    setToast({ text, kind: toastKind(text) });
+    setToast({ text, kind: toastKind(text), durationMs: toastDurationMs(text) });
   }, []);
 
   useCoreEvent<unknown>(EVENTS.navigate, (p) => setPage(pageFromNavigate(p)));
@@ -60,16 +61,18 @@ export function MainWindow() {
     showToast(text);
     if (isApiKeySavedToast(text)) setApiKeyPresent(true);
   });
+  // A shortcut the core could not register is always a warning the user has to act on, whatever
+  // words its text happens to hold ("already in use" must not read as a success).
   useCoreEvent<unknown>(EVENTS.hotkeyError, (p) => {
     setPage("settings");
-    showToast(shortcutErrorText(typeof p === "string" ? p : ""));
+    setToast({ text: shortcutErrorText(typeof p === "string" ? p : ""), kind: "warn", durationMs: TOAST_LONG_MS });
   });
   useCoreEvent<unknown>(EVENTS.configChanged, () => readFrameSettings());
 
   // Each toast gets its own full time; a replaced toast's timer clears nothing.
   useEffect(() => {
     if (!toast) return undefined;
-    const timer = setTimeout(() => setToast((current) => (current === toast ? null : current)), toastDurationMs(toast.text));
+    const timer = setTimeout(() => setToast((current) => (current === toast ? null : current)), toast.durationMs);
     return () => clearTimeout(timer);
   }, [toast]);
 
@@ -88,8 +91,9 @@ export function MainWindow() {
   }, []);
 
   return (
-    <div style={{ display: "flex", height: "100%", background: "#f5f7fb" }}>
-      {!narrow && <Sidebar page={page} expanded={expanded} onNavigate={setPage} />}
+    <div style={{ display: "flex", height: "100%", background: PAGE_BACKGROUND }}>
+      {/* A narrow window keeps the icon rail, so every page stays within reach. */}
+      <Sidebar page={page} expanded={expanded && !narrow} onNavigate={setPage} />
       <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column" }}>
         <div style={{ display: "flex", alignItems: "center", padding: "8px 12px", minHeight: 44 }}>
           {!narrow && (

@@ -3,6 +3,7 @@ import type { ToastKind } from "./toast";
 export interface Toast {
   text: string;
   kind: ToastKind;
+  durationMs: number;
 }
 
 const TOAST_COLOURS: Record<ToastKind, string> = {

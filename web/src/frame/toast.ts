@@ -4,7 +4,7 @@ export type ToastKind = "warn" | "error" | "success" | "info";
 
 const WARN_WORDS = ["hotkey", "conflict", "remap", "clipboard", "administrator", "blocked"];
 const ERROR_WORDS = ["fail", "error", "denied", "invalid"];
-// Plain substring tests: "ok" also matches inside other words such as "token".
+// Matched as whole words: "already" holds "ready" and "hook" holds "ok", and neither is a success.
 const SUCCESS_WORDS = [
   "saved",
   "ok",
@@ -27,11 +27,14 @@ function containsAny(text: string, words: string[]): boolean {
   return words.some((w) => lower.includes(w));
 }
 
+// A word is bounded by anything but a letter, a digit or an underscore, in any script.
+const SUCCESS_PATTERN = new RegExp(`(?<![\\p{L}\\p{N}_])(?:${SUCCESS_WORDS.join("|")})(?![\\p{L}\\p{N}_])`, "iu");
+
 /** First match wins: warn, then error, then success, else info. */
 export function toastKind(text: string): ToastKind {
   if (containsAny(text, WARN_WORDS)) return "warn";
   if (containsAny(text, ERROR_WORDS)) return "error";
-  if (containsAny(text, SUCCESS_WORDS)) return "success";
+  if (SUCCESS_PATTERN.test(text)) return "success";
   return "info";
 }
 

@@ -3,9 +3,11 @@ import { Button, Group, Paper, Skeleton, Stack, Text, TextInput, Title } from "@
 import { IconSearch } from "@tabler/icons-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../core";
+import { shortcutInText } from "../shortcuts";
 import { EVENTS } from "../events";
 import type { AppConfig, HistoryPage as HistoryPageAnswer, TranscriptRow } from "../types";
 import { AppMark } from "../ui/AppMark";
+import { countText } from "../ui/countText";
 import { useCoreEvent } from "../ui/useCoreEvent";
 import { groupByDay, HISTORY_PAGE_SIZE, pageCount } from "./format";
 import { HistoryRow } from "./HistoryRow";
@@ -26,6 +28,8 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
   const [editText, setEditText] = useState("");
   const [saving, setSaving] = useState(false);
   const [retryingId, setRetryingId] = useState<number | null>(null);
+  // A failed retry is told on its own row, where the user pressed Retry.
+  const [retryError, setRetryError] = useState<{ id: number; text: string } | null>(null);
   const [confirmDeleteId, setConfirmDeleteId] = useState<number | null>(null);
   const [copiedIds, setCopiedIds] = useState<number[]>([]);
   const [pastedIds, setPastedIds] = useState<number[]>([]);
@@ -67,6 +71,7 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
   const reload = useCallback(() => load(current.current.pageIndex, current.current.search), [load]);
 
   useEffect(() => {
+    setRetryError(null);
     void load(pageIndex, appliedSearch);
   }, [load, pageIndex, appliedSearch]);
 
@@ -110,6 +115,7 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
 
   const onRetry = async (id: number) => {
     setRetryingId(id);
+    setRetryError(null);
     let failure: string | null = null;
     try {
       await invoke<string>("retry_transcript_cmd", { id });
@@ -117,8 +123,7 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
       failure = String(e);
     }
     await reload();
-    // Shown after the reload, which would otherwise clear it at once.
-    if (failure !== null && mounted.current) setError(failure);
+    if (failure !== null && mounted.current) setRetryError({ id, text: failure });
     if (mounted.current) setRetryingId(null);
   };
 
@@ -173,9 +178,9 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
   return (
     <Stack gap="md" pt="md">
       <div>
-        <Title order={2}>History</Title>
+        <Title order={1} size="h2">History</Title>
         <Text c="dimmed" size="sm" data-testid="history-subtitle">
-          {total > 0 ? `${total.toLocaleString()} dictations` : "Recent dictations"}
+          {total > 0 ? countText(total, "dictation", "dictations") : "Recent dictations"}
         </Text>
       </div>
 
@@ -190,7 +195,7 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
       )}
 
       {error !== null && (
-        <Text c="red.8" size="sm" role="alert" data-testid="history-error">
+        <Text c="red" size="sm" role="alert" data-testid="history-error">
           {error}
         </Text>
       )}
@@ -207,8 +212,8 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
         <Paper p="xl" radius="lg" withBorder data-testid="history-empty">
           <Stack align="center" gap="xs">
             <AppMark size={40} />
-            <Title order={3}>Ready when you are</Title>
-            <Text c="dimmed">Press {pttText} and speak.</Text>
+            <Title order={2} size="h3">Ready when you are</Title>
+            <Text c="dimmed">Press {shortcutInText(pttText)} and speak.</Text>
             {apiKeyBlank && (
               <Button mt="sm" onClick={onOpenSettings}>
                 Add API key
@@ -221,7 +226,7 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
       {noMatches && (
         <Paper p="xl" radius="lg" withBorder data-testid="history-no-matches">
           <Stack align="center" gap={4}>
-            <Title order={3}>No matches</Title>
+            <Title order={2} size="h3">No matches</Title>
             <Text c="dimmed">Try a different search term.</Text>
           </Stack>
         </Paper>
@@ -243,6 +248,7 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
                 anotherEditing={editingId !== null && editingId !== row.id}
                 saving={saving}
                 retrying={retryingId === row.id}
+                retryError={retryError?.id === row.id ? retryError.text : null}
                 anyRetrying={retryingId !== null}
                 confirmingDelete={confirmDeleteId === row.id}
                 copied={copiedIds.includes(row.id)}

@@ -12,6 +12,8 @@ export interface HistoryRowProps {
   anotherEditing: boolean;
   saving: boolean;
   retrying: boolean;
+  /** Why the last retry of this row failed, shown under its body. */
+  retryError: string | null;
   anyRetrying: boolean;
   confirmingDelete: boolean;
   copied: boolean;
@@ -51,7 +53,7 @@ export function HistoryRow(p: HistoryRowProps) {
       data-testid="history-row"
       data-row-id={row.id}
       data-muted={muted || undefined}
-      style={{ opacity: muted ? 0.62 : 1 }}
+      bg={muted ? "gray.0" : undefined}
     >
       <Group justify="space-between" align="flex-start" wrap="nowrap" gap="sm">
         <Group gap={6} wrap="wrap">
@@ -155,8 +157,19 @@ export function HistoryRow(p: HistoryRowProps) {
           </Group>
         </div>
       ) : (
-        <Text mt={8} style={{ whiteSpace: "pre-wrap", overflowWrap: "anywhere" }} data-testid="row-body">
+        <Text
+          mt={8}
+          c={muted ? "dimmed" : undefined}
+          style={{ whiteSpace: "pre-wrap", overflowWrap: "anywhere" }}
+          data-testid="row-body"
+        >
           {rowBody(row)}
+        </Text>
+      )}
+
+      {p.retryError !== null && (
+        <Text size="sm" c="red" mt={6} role="alert" data-testid="row-error">
+          {p.retryError}
         </Text>
       )}
 

@@ -1,5 +1,6 @@
 // Pure helpers of the History page: day groups, chips, badges and row bodies.
 import type { TranscriptRow } from "../types";
+import { countText } from "../ui/countText";
 
 export const HISTORY_PAGE_SIZE = 20;
 
@@ -59,7 +60,7 @@ export function wordCount(text: string): number {
 
 export function wordsChip(text: string): string | null {
   const n = wordCount(text);
-  return n > 0 ? `${n} words` : null;
+  return n > 0 ? countText(n, "word", "words") : null;
 }
 
 export function modelChip(model: string | null): "Mini" | "Full" | null {

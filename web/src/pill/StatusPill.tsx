@@ -84,7 +84,6 @@ export function StatusPill() {
   const label = pillLabel(state.phase, state.message);
   const hints = pillHints(state.phase, state.recordSource, hotkeys);
   const colours = pillColours(state.phase);
-  const idle = !["recording", "processing", "done", "learned", "empty", "mic_muted", "error"].includes(state.phase);
 
   return (
     <div
@@ -121,7 +120,7 @@ export function StatusPill() {
             data-testid="pill-chip"
             style={{
               background: colours.chip,
-              color: idle ? "#22d3ee" : "#ffffff",
+              color: colours.chipText,
               borderRadius: 999,
               padding: "3px 10px",
               fontSize: 12,

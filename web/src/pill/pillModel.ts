@@ -84,6 +84,8 @@ export function pillPulses(phase: string): boolean {
 export interface PillColours {
   mark: string;
   chip: string;
+  /** The chip's text, at least 4.5:1 on the chip. */
+  chipText: string;
   /** The mark's icon colour on the idle mark's dark navy ground. */
   icon: string;
 }
@@ -91,24 +93,32 @@ export interface PillColours {
 const NAVY = "#0f1b33";
 const RED = "#e5484d";
 const DARK_RED = "#8e1b1f";
+const CYAN = "#22d3ee";
+const AMBER = "#f0a020";
+const AMBER_INK = "#1a1200";
+// The marks keep their bright hues; the chips under white text are the same hues, deeper.
+const RED_CHIP = "#d03a40";
+const GREEN_CHIP = "#237a37";
+const BLUE_CHIP = "#2563eb";
+const SLATE = "#64748b";
 
 export function pillColours(phase: string): PillColours {
   switch (phase) {
     case "recording":
-      return { mark: RED, chip: RED, icon: "#ffffff" };
+      return { mark: RED, chip: RED_CHIP, chipText: "#ffffff", icon: "#ffffff" };
     case "processing":
-      return { mark: "#f0a020", chip: "#f0a020", icon: "#1a1200" };
+      return { mark: AMBER, chip: AMBER, chipText: AMBER_INK, icon: AMBER_INK };
     case "done":
-      return { mark: "#2f9e44", chip: "#2f9e44", icon: "#ffffff" };
+      return { mark: "#2f9e44", chip: GREEN_CHIP, chipText: "#ffffff", icon: "#ffffff" };
     case "learned":
-      return { mark: "#3b82f6", chip: "#3b82f6", icon: "#ffffff" };
+      return { mark: "#3b82f6", chip: BLUE_CHIP, chipText: "#ffffff", icon: "#ffffff" };
     case "empty":
-      return { mark: "#64748b", chip: "#64748b", icon: "#ffffff" };
+      return { mark: SLATE, chip: SLATE, chipText: "#ffffff", icon: "#ffffff" };
     case "mic_muted":
     case "error":
-      return { mark: DARK_RED, chip: RED, icon: "#ffffff" };
+      return { mark: DARK_RED, chip: RED_CHIP, chipText: "#ffffff", icon: "#ffffff" };
     default:
-      return { mark: NAVY, chip: NAVY, icon: "#22d3ee" };
+      return { mark: NAVY, chip: NAVY, chipText: CYAN, icon: CYAN };
   }
 }
 

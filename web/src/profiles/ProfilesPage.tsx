@@ -9,6 +9,7 @@ import { useCoreEvent } from "../ui/useCoreEvent";
 import { applyUsageProfile } from "./applyProfile";
 import { findPreset, PRESETS, type Preset } from "./presets";
 import { packsOfProfile } from "./termPacks";
+import { HIGHLIGHT_BACKGROUND } from "../theme";
 
 const CUSTOM_TEXT = "Custom — settings were changed away from a preset. Pick a card above to restore one.";
 const WRITER_SYMBOLS_HINT =
@@ -26,7 +27,7 @@ function PresetPanel({ preset, cfg, onChatPolish }: { preset: Preset; cfg: AppCo
   const packs = termPacksLine(preset.id);
   return (
     <Paper withBorder radius="lg" p="lg" data-testid="preset-panel">
-      <Title order={4}>{`${preset.label} preset`}</Title>
+      <Title order={2} size="h4">{`${preset.label} preset`}</Title>
       <Stack gap="xs" mt="xs">
         <Text size="sm">{preset.description}</Text>
         {preset.note && <Text size="sm" c="dimmed">{preset.note}</Text>}
@@ -114,7 +115,7 @@ export function ProfilesPage() {
   return (
     <Stack gap="md" pt="md">
       <div>
-        <Title order={2}>Profiles</Title>
+        <Title order={1} size="h2">Profiles</Title>
         <Text c="dimmed" size="sm">How you dictate</Text>
       </div>
       {!cfg ? (
@@ -135,7 +136,7 @@ export function ProfilesPage() {
                   onClick={() => void choose(p)}
                   style={{
                     border: `2px solid ${isActive ? "#4c6ef5" : "#dee2e6"}`,
-                    background: isActive ? "#edf2ff" : "#ffffff",
+                    background: isActive ? HIGHLIGHT_BACKGROUND : "#ffffff",
                     borderRadius: 12,
                     padding: 14,
                     textAlign: "left",

@@ -15,6 +15,8 @@ export interface IntegrationsProps {
   cfg: AppConfig;
   saving: boolean;
   onChange: (patch: Partial<AppConfig>) => void;
+  /** The outcome of the last token action, shown under the token buttons. */
+  message: string | null;
   onMessage: (text: string) => void;
   onRotateStart: () => void;
   onRotated: (token: string) => void;
@@ -69,7 +71,7 @@ export function IntegrationsSection(p: IntegrationsProps) {
 
   return (
     <Paper withBorder radius="lg" p="lg" component="section" aria-label="Integrations">
-      <Title order={4}>Integrations</Title>
+      <Title order={2} size="h4">Integrations</Title>
       <Text size="sm" c="dimmed" mb="sm">
         Cursor extension. Off by default.
       </Text>
@@ -102,6 +104,11 @@ export function IntegrationsSection(p: IntegrationsProps) {
                 Rotate token
               </Button>
             </Group>
+            {p.message !== null && (
+              <Text size="sm" data-testid="settings-message" data-place="integrations" role="status">
+                {p.message}
+              </Text>
+            )}
             <Text size="sm" data-testid="bridge-status">
               {bridgeStatusText(status)}
             </Text>

@@ -99,7 +99,7 @@ export function MicrophonePicker({ value, onSelect }: { value: string; onSelect:
             Used for dictation. Speak to see the meter.
           </Text>
           {previewError !== null && (
-            <Text size="sm" c="red.8" data-testid="mic-error">
+            <Text size="sm" c="red" data-testid="mic-error">
               {previewError}
             </Text>
           )}

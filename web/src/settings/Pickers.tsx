@@ -11,6 +11,7 @@ import {
   shownLanguage,
   type ModelOption,
 } from "./catalog";
+import { HIGHLIGHT_BACKGROUND } from "../theme";
 
 function PickerField(props: { label: string; hint: string; value: string; onOpen: () => void; disabled?: boolean }) {
   return (
@@ -32,7 +33,7 @@ function PickerField(props: { label: string; hint: string; value: string; onOpen
 function cardStyle(selected: boolean) {
   return {
     border: `2px solid ${selected ? "#4c6ef5" : "#dee2e6"}`,
-    background: selected ? "#edf2ff" : "#ffffff",
+    background: selected ? HIGHLIGHT_BACKGROUND : "#ffffff",
     borderRadius: 10,
     padding: "10px 12px",
     textAlign: "left" as const,

@@ -26,6 +26,26 @@ const SHORTCUT_PROBLEM_WORDS = /shortcut|hotkey|remap|already in use/i;
 /** The five values a usage profile sets; changing one of them may turn the profile into "custom". */
 const PROFILE_KEYS: (keyof AppConfig)[] = ["model", "fillerCleanup", "vocabInPrompt", "aiPolish", "autoLearnVocab"];
 
+/**
+ * The page's one message line, shown next to the control that produced it: the key's save under
+ * the key field, the test transcription under its button, a refused save with the shortcuts, the
+ * bridge token's actions under their buttons.
+ */
+type MessagePlace = "key" | "test" | "shortcuts" | "integrations";
+interface PlacedMessage {
+  text: string;
+  at: MessagePlace;
+}
+
+function MessageLine({ message, at }: { message: PlacedMessage | null; at: MessagePlace }) {
+  if (message?.at !== at) return null;
+  return (
+    <Text size="sm" data-testid="settings-message" data-place={at} role="status">
+      {message.text}
+    </Text>
+  );
+}
+
 interface NumberTexts {
   retention: string;
   minMs: string;
@@ -60,7 +80,7 @@ function withStoredVocabulary(page: AppConfig, stored: AppConfig): AppConfig {
 function Section({ title, hint, children, sectionRef }: { title: string; hint?: string; children: ReactNode; sectionRef?: React.Ref<HTMLDivElement> }) {
   return (
     <Paper withBorder radius="lg" p="lg" ref={sectionRef} component="section" aria-label={title}>
-      <Title order={4}>{title}</Title>
+      <Title order={2} size="h4">{title}</Title>
       {hint && (
         <Text size="sm" c="dimmed" mb="sm">
           {hint}
@@ -77,7 +97,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
   const [cfg, setCfg] = useState<AppConfig | null>(null);
   const [keyText, setKeyText] = useState("");
   const [saving, setSaving] = useState(false);
-  const [message, setMessage] = useState("");
+  const [message, setMessage] = useState<PlacedMessage | null>(null);
   const [shortcutProblem, setShortcutProblem] = useState<string | null>(null);
   const [metrics, setMetrics] = useState<DictationMetric[]>([]);
   const [numbers, setNumbers] = useState<NumberTexts>({ retention: "", minMs: "", maxMinutes: "" });
@@ -136,11 +156,11 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
     if (savesInFlight.current === 0 && !numbersDirty.current) void readSettings();
   });
 
-  const save = async (next: AppConfig, successMessage?: string) => {
+  const save = async (next: AppConfig, successMessage?: PlacedMessage) => {
     cfgRef.current = next;
     setCfg(next);
     setSaving(true);
-    setMessage("");
+    setMessage(null);
     setShortcutProblem(null);
     const seq = ++saveSeq.current;
     savesInFlight.current += 1;
@@ -166,9 +186,9 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
         if (SHORTCUT_PROBLEM_WORDS.test(mapped)) {
           setShortcutProblem(mapped);
           scrollToShortcuts();
-          setMessage(SHORTCUTS_NOT_SAVED_TEXT);
+          setMessage({ text: SHORTCUTS_NOT_SAVED_TEXT, at: "shortcuts" });
         } else {
-          setMessage(mapped);
+          setMessage({ text: mapped, at: "shortcuts" });
         }
       }
     }
@@ -218,12 +238,12 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
 
   const testTranscription = async () => {
     setSaving(true);
-    setMessage("");
+    setMessage(null);
     try {
       const text = await invoke<string>("test_transcription");
-      if (mounted.current) setMessage(String(text));
+      if (mounted.current) setMessage({ text: String(text), at: "test" });
     } catch (e) {
-      if (mounted.current) setMessage(String(e));
+      if (mounted.current) setMessage({ text: String(e), at: "test" });
     }
     if (mounted.current) setSaving(false);
   };
@@ -236,7 +256,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
   if (!cfg) {
     return (
       <Stack gap="md" pt="md">
-        <Title order={2}>Settings</Title>
+        <Title order={1} size="h2">Settings</Title>
         <Skeleton height={60} radius="md" data-testid="settings-placeholder" />
         <Skeleton height={60} radius="md" data-testid="settings-placeholder" />
       </Stack>
@@ -244,7 +264,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
   }
 
   const keyBlank = cfg.apiKey.trim() === "";
-  const saveKey = () => void save({ ...cfg, apiKey: keyText.trim() }, API_KEY_SAVED_TEXT);
+  const saveKey = () => void save({ ...cfg, apiKey: keyText.trim() }, { text: API_KEY_SAVED_TEXT, at: "key" });
   const sw = (label: string, key: keyof AppConfig, description?: string, disabled = false) => (
     <Switch
       label={label}
@@ -258,7 +278,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
   return (
     <Stack gap="md" pt="md" data-testid="settings-page">
       <div>
-        <Title order={2}>Settings</Title>
+        <Title order={1} size="h2">Settings</Title>
         <Text c="dimmed" size="sm">
           Key, shortcuts, and behavior — changes save as you go
         </Text>
@@ -266,7 +286,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
 
       {keyBlank && (
         <Paper withBorder radius="lg" p="lg" className={spotlight ? "vo-spotlight" : undefined} data-testid="api-key-panel">
-          <Title order={4}>Add your OpenAI key</Title>
+          <Title order={2} size="h4">Add your OpenAI key</Title>
           <Text size="sm" c="dimmed" mb="sm">
             Required once. Stored only on this device.
           </Text>
@@ -284,13 +304,8 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
               Save API key
             </Button>
           </Group>
+          <MessageLine message={message} at="key" />
         </Paper>
-      )}
-
-      {shortcutProblem !== null && (
-        <Alert color="orange" title="Shortcut problem" data-testid="shortcut-problem">
-          {shortcutProblem}
-        </Alert>
       )}
 
       <Section title="Key">
@@ -313,6 +328,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
             </Button>
           </Group>
         )}
+        {!keyBlank && <MessageLine message={message} at="key" />}
         <ModelPicker value={cfg.model} onSelect={(model) => change({ model })} />
         <LanguagePicker value={cfg.language} onSelect={(language) => change({ language })} />
         <div>
@@ -320,6 +336,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
             Test transcription
           </Button>
         </div>
+        <MessageLine message={message} at="test" />
       </Section>
 
       <Section title="Microphone" hint="Speak to see the meter. Auto-detect follows the system.">
@@ -331,6 +348,11 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
         hint="Click a field, then press the keys. Esc cancels only while recording."
         sectionRef={shortcutsRef}
       >
+        {shortcutProblem !== null && (
+          <Alert color="orange" title="Shortcut problem" data-testid="shortcut-problem">
+            {shortcutProblem}
+          </Alert>
+        )}
         <ShortcutField
           id="push-to-talk"
           label="Push-to-talk"
@@ -363,6 +385,7 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
           waitingText="Press keys… (Esc to cancel)"
           onAccept={(s) => changeShortcut("cancel", s)}
         />
+        <MessageLine message={message} at="shortcuts" />
       </Section>
 
       <Section title="Behavior">
@@ -416,10 +439,11 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
         cfg={cfg}
         saving={saving}
         onChange={change}
-        onMessage={setMessage}
+        message={message?.at === "integrations" ? message.text : null}
+        onMessage={(text) => setMessage({ text, at: "integrations" })}
         onRotateStart={() => {
           setSaving(true);
-          setMessage("");
+          setMessage(null);
         }}
         onRotated={(token) => {
           const base = cfgRef.current;
@@ -433,12 +457,6 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
       />
 
       <DeveloperSection metrics={metrics} />
-
-      {message !== "" && (
-        <Text size="sm" data-testid="settings-message" role="status">
-          {message}
-        </Text>
-      )}
     </Stack>
   );
 }

@@ -9,6 +9,7 @@ import { useCoreEvent } from "../ui/useCoreEvent";
 import {
   anyModifierHeld,
   capturePreview,
+  isFocusMove,
   mainKeyName,
   modifierOfKey,
   modifiersOfEvent,
@@ -87,6 +88,12 @@ export function ShortcutField(props: ShortcutFieldProps) {
       }
       return;
     }
+    // Tab and Shift+Tab leave the field as anywhere else, so a keyboard user is never trapped
+    // into making Tab a global shortcut; Tab with Ctrl, Alt or Win is still a shortcut.
+    if (isFocusMove(e)) {
+      stop();
+      return;
+    }
     e.preventDefault();
     e.stopPropagation();
     if (e.key === "Escape" && !anyModifierHeld(e)) {
@@ -140,8 +147,9 @@ export function ShortcutField(props: ShortcutFieldProps) {
         ref={field}
         role="button"
         tabIndex={0}
-        aria-labelledby={`${id}-label`}
+        aria-labelledby={`${id}-label ${id}-value`}
         aria-pressed={listening}
+        className="vo-shortcut-field"
         data-testid={`shortcut-${id}`}
         data-listening={listening || undefined}
         onClick={start}
@@ -161,10 +169,9 @@ export function ShortcutField(props: ShortcutFieldProps) {
           cursor: "pointer",
           fontFamily: "'JetBrains Mono', ui-monospace, monospace",
           fontSize: 14,
-          outline: "none",
         }}
       >
-        {shown}
+        <span id={`${id}-value`}>{shown}</span>
       </div>
     </div>
   );

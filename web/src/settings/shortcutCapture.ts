@@ -43,6 +43,11 @@ export function anyModifierHeld(e: ModifierFlags): boolean {
   return e.ctrlKey || e.altKey || e.shiftKey || e.metaKey;
 }
 
+/** A bare Tab or Shift+Tab: the keys that move the focus on, never a shortcut. */
+export function isFocusMove(e: ModifierFlags & { key: string }): boolean {
+  return e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey;
+}
+
 /** The main key's name in a shortcut text. */
 export function mainKeyName(key: string): string {
   if (key === " ") return "Space";

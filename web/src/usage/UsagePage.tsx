@@ -6,13 +6,15 @@ import { EVENTS } from "../events";
 import type { UsageRange, UsageStats } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
 import { formatCost, formatCount, formatMinutes, usageSummary, wordsPerMinute } from "./format";
+import { HIGHLIGHT_BACKGROUND } from "../theme";
 
 const COPIED_MS = 1600;
 
+// The core counts calendar periods by local date (the week from Monday), and the tiles say so.
 const TILES: { key: "day" | "week" | "month" | "all"; title: string; sub: string }[] = [
   { key: "day", title: "Today", sub: "Since midnight" },
-  { key: "week", title: "This week", sub: "Last 7 days" },
-  { key: "month", title: "This month", sub: "Last 30 days" },
+  { key: "week", title: "This week", sub: "Since Monday" },
+  { key: "month", title: "This month", sub: "Since the 1st" },
   { key: "all", title: "All time", sub: "Every dictation" },
 ];
 
@@ -38,14 +40,14 @@ function Tile({ title, sub, range, highlighted }: { title: string; sub: string; 
       p="md"
       data-testid="usage-tile"
       data-tile={title}
-      style={highlighted ? { borderColor: "#4c6ef5", background: "#edf2ff" } : undefined}
+      style={highlighted ? { borderColor: "#4c6ef5", background: HIGHLIGHT_BACKGROUND } : undefined}
     >
       <Text fw={700}>{title}</Text>
       <Text size="xs" c="dimmed" mb="xs">
         {sub}
       </Text>
       <Text size="xl" fw={700} data-testid="tile-words">
-        {formatCount(range.words)} <Text span size="sm" fw={400} c="dimmed">words</Text>
+        {formatCount(range.words)} <Text span size="sm" fw={400} c="dimmed">{range.words === 1 ? "word" : "words"}</Text>
       </Text>
       <Stack gap={2} mt="xs">
         <Stat name="Dictations" value={formatCount(range.dictations)} />
@@ -97,7 +99,7 @@ export function UsagePage() {
     <Stack gap="md" pt="md">
       <Group justify="space-between" align="flex-start">
         <div>
-          <Title order={2}>Usage</Title>
+          <Title order={1} size="h2">Usage</Title>
           <Text c="dimmed" size="sm">
             OpenAI fuel on your key
           </Text>
@@ -125,7 +127,7 @@ export function UsagePage() {
             <Text fz={36} fw={800}>
               {formatCount(all.words)}
             </Text>
-            <Text size="sm">words on your key</Text>
+            <Text size="sm">{all.words === 1 ? "word on your key" : "words on your key"}</Text>
             <Text size="sm" c="dimmed" mt={4} data-testid="usage-headline-line">
               {`${formatMinutes(all.minutes)} speaking${pace !== null ? ` · ${formatCount(pace)} wpm` : ""} · ${formatCost(all.costUsd)} estimated`}
             </Text>

@@ -1,5 +1,6 @@
 // Text functions of the Usage page.
 import type { UsageRange } from "../types";
+import { countText } from "../ui/countText";
 
 /** "~$0.0040" for amounts above 0 and below a cent, else "$1.24" ("$0.00" for nothing). */
 export function formatCost(usd: number | null): string {
@@ -29,6 +30,6 @@ export function formatCount(n: number): string {
 
 export function usageSummary(all: UsageRange): string {
   const pace = wordsPerMinute(all);
-  const base = `Velmora Ondrel — ${formatCount(all.words)} words · ${formatMinutes(all.minutes)} speaking · ${formatCost(all.costUsd)} est. OpenAI`;
+  const base = `Velmora Ondrel — ${countText(all.words, "word", "words")} · ${formatMinutes(all.minutes)} speaking · ${formatCost(all.costUsd)} est. OpenAI`;
   return pace === null ? base : `${base} · ${formatCount(pace)} wpm`;
 }

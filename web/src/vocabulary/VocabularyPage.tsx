@@ -275,7 +275,7 @@ export function VocabularyPage() {
     <Stack gap="md" pt="md">
       <Group justify="space-between" align="flex-start">
         <div>
-          <Title order={2}>Vocabulary</Title>
+          <Title order={1} size="h2">Vocabulary</Title>
           <Text c="dimmed" size="sm">
             Names and jargon to always get right
           </Text>
@@ -346,7 +346,7 @@ export function VocabularyPage() {
       {!loading && cards.length === 0 && (
         <Paper withBorder radius="lg" p="xl" data-testid="vocab-empty">
           <Stack align="center" gap="xs">
-            <Title order={3}>No terms yet</Title>
+            <Title order={2} size="h3">No terms yet</Title>
             <Text c="dimmed">Add names, brands, and jargon Velmora Ondrel should get right.</Text>
             <Button onClick={addTerm} disabled={removing}>
               Add your first term
@@ -401,7 +401,7 @@ export function VocabularyPage() {
       )}
 
       {message !== "" && (
-        <Text size="sm" c="red.8" data-testid="vocab-message" role="status">
+        <Text size="sm" c="red" data-testid="vocab-message" role="status">
           {message}
         </Text>
       )}

@@ -58,7 +58,7 @@ describe("first-run coach", () => {
     await coach(s).getByRole("button", { name: "Continue" }).click();
 
     await toStep(s, "practice");
-    expect(await coach(s).getByText("Hold Ctrl+Win, speak a short phrase, then release. Text lands in the focused field.").count()).toBe(1);
+    expect(await coach(s).getByText("Hold Ctrl+Super, speak a short phrase, then release. Text lands in the focused field.").count()).toBe(1);
     const state = coach(s).getByTestId("coach-practice-state");
     const waiting = coach(s).getByRole("button", { name: "Waiting for a take…" });
     expect(await state.textContent()).toBe("Mic: Idle");

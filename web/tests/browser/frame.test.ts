@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { eventually, openPage, pauseClock, row, textOf, useBrowser } from "./harness";
+import { eventually, openPage, pauseClock, row, settle, textOf, useBrowser } from "./harness";
 
 useBrowser();
 
@@ -43,10 +43,38 @@ describe("navigation", () => {
     await eventually(async () => expect((await nav.boundingBox())!.width).toBe(228));
   });
 
-  test("the sidebar is hidden in a window narrower than 700 px", async () => {
-    const s = await openPage({}, { viewport: { width: 650, height: 700 } });
+  test.each([320, 650, 699])("a window %d px wide keeps the collapsed icon rail, and every page is reached", async (width) => {
+    const s = await openPage({}, { viewport: { width, height: 680 } });
     await s.page.getByRole("heading", { name: "History" }).waitFor();
-    expect(await s.page.getByRole("navigation", { name: "Main" }).count()).toBe(0);
+    const nav = s.page.getByRole("navigation", { name: "Main" });
+    expect((await nav.boundingBox())!.width).toBe(72);
+    expect(await nav.getByText("Velmora Ondrel").count()).toBe(0);
+    // The rail cannot widen here, so there is nothing to toggle.
+    expect(await s.page.getByRole("button", { name: "Expand sidebar" }).count()).toBe(0);
+    for (const [name, expected] of [
+      ["Usage", "usage"],
+      ["Profiles", "profiles"],
+      ["Vocabulary", "vocabulary"],
+      ["Account", "account"],
+      ["Settings", "settings"],
+      ["History", "history"],
+    ] as const) {
+      await nav.getByRole("button", { name }).click();
+      await eventually(async () => expect(await activePage(s)).toBe(expected));
+    }
+  });
+
+  test("widening the window again brings the sidebar back as it was", async () => {
+    const s = await openPage({}, { viewport: { width: 650, height: 680 } });
+    const nav = s.page.getByRole("navigation", { name: "Main" });
+    await nav.waitFor();
+    await s.page.setViewportSize({ width: 960, height: 680 });
+    await eventually(async () => expect((await nav.boundingBox())!.width).toBe(228));
+    await s.page.getByRole("button", { name: "Collapse sidebar" }).click();
+    await s.page.setViewportSize({ width: 650, height: 680 });
+    await s.page.setViewportSize({ width: 960, height: 680 });
+    await eventually(async () => expect((await nav.boundingBox())!.width).toBe(72));
+    expect(await s.page.getByRole("button", { name: "Expand sidebar" }).count()).toBe(1);
   });
 });
 
@@ -56,6 +84,11 @@ describe("toasts", () => {
     ["Paste blocked by the focused app", "warn", "rgb(180, 83, 9)"],
     ["Invalid API key", "error", "rgb(139, 26, 26)"],
     ["Press Ctrl+Win to dictate", "info", "rgb(20, 33, 61)"],
+    // Registration failures as the core reports them at start: none of them is a success.
+    ["Could not start keyboard hook: cannot open the X display", "info", "rgb(20, 33, 61)"],
+    ["Paste last (Ctrl+F9) isn't supported. Pick a different shortcut.", "info", "rgb(20, 33, 61)"],
+    ["Two shortcuts can't be the same: Push-to-talk and Hands-free are both Ctrl+Win. Change one of them.", "info", "rgb(20, 33, 61)"],
+    ["Ctrl + Alt + Space is already in use — pick a different combo", "info", "rgb(20, 33, 61)"],
   ])("%s is shown as %s", async (text, kind, colour) => {
     const s = await openPage();
     await s.page.getByRole("heading", { name: "History" }).waitFor();
@@ -75,16 +108,18 @@ describe("toasts", () => {
     await s.emit("toast", "Copied");
     await toast.waitFor();
     await s.page.clock.runFor(3990);
+    await settle(s.page);
     expect(await toast.count()).toBe(1);
     await s.page.clock.runFor(20);
-    expect(await toast.count()).toBe(0);
+    await eventually(async () => expect(await toast.count()).toBe(0));
 
     await s.emit("toast", "Hotkey blocked by another app");
     await toast.waitFor();
     await s.page.clock.runFor(7990);
+    await settle(s.page);
     expect(await toast.count()).toBe(1);
     await s.page.clock.runFor(20);
-    expect(await toast.count()).toBe(0);
+    await eventually(async () => expect(await toast.count()).toBe(0));
 
     // The first toast's timer must not clear the one that replaced it.
     await s.emit("toast", "Deleted");
@@ -93,11 +128,13 @@ describe("toasts", () => {
     await s.emit("toast", "Pasted");
     await eventually(async () => expect(await toast.textContent()).toBe("Pasted"));
     await s.page.clock.runFor(1500);
+    await settle(s.page);
     expect(await toast.textContent()).toBe("Pasted");
     await s.page.clock.runFor(2490);
+    await settle(s.page);
     expect(await toast.count()).toBe(1);
     await s.page.clock.runFor(20);
-    expect(await toast.count()).toBe(0);
+    await eventually(async () => expect(await toast.count()).toBe(0));
   });
 
   test("clicking a toast dismisses it", async () => {
@@ -117,16 +154,41 @@ describe("toasts", () => {
     expect(await s.page.evaluate(() => (window as any).__pwned)).toBeUndefined();
   });
 
-  test("a hotkey error opens Settings and shows the shortcut text as a warning", async () => {
+  const inUse = (keys: string) =>
+    `${keys} is already in use — close Voxmere or other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
+  const FALLBACK = "Couldn't save your shortcuts. Try a different combination.";
+
+  test.each([
+    ["Hotkey conflict (ctrl+alt+space)", inUse("ctrl + alt + space")],
+    ["Hands-free (Ctrl+Win+Space) is already in use by another application", inUse("Ctrl + Super + Space")],
+    [
+      "Two shortcuts can't be the same: Push-to-talk and Hands-free are both Ctrl+Win. Change one of them.",
+      "Two shortcuts can't be the same: Push-to-talk and Hands-free are both Ctrl+Win. Change one of them.",
+    ],
+    ["Paste last (Ctrl+F9) isn't supported. Pick a different shortcut.", FALLBACK],
+    ["Could not start keyboard hook: cannot open the X display", FALLBACK],
+  ])("the hotkey error %j opens Settings and is shown as a warning", async (error, shown) => {
     const s = await openPage();
     await s.page.getByRole("heading", { name: "History" }).waitFor();
-    await s.emit("hotkey-error", "Hotkey conflict (ctrl+alt+space)");
+    await s.emit("hotkey-error", error);
     await eventually(async () => expect(await activePage(s)).toBe("settings"));
     const toast = s.page.getByTestId("toast");
-    expect(await toast.textContent()).toBe(
-      "ctrl + alt + space is already in use — close Voxmere or other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).",
-    );
-    // "already" holds "ready": by the plain substring rules this reads as a success.
-    expect(await toast.getAttribute("data-kind")).toBe("success");
+    expect(await toast.textContent()).toBe(shown);
+    expect(await toast.getAttribute("data-kind")).toBe("warn");
+    expect(await toast.evaluate((e) => getComputedStyle(e).backgroundColor)).toBe("rgb(180, 83, 9)");
+  });
+
+  test("a hotkey error's warning stays 8 s, as the other warnings do", async () => {
+    const s = await openPage({}, { fakeClock: true });
+    await s.page.getByRole("heading", { name: "History" }).waitFor();
+    await pauseClock(s.page);
+    const toast = s.page.getByTestId("toast");
+    await s.emit("hotkey-error", "Hotkey conflict (ctrl+alt+space)");
+    await toast.waitFor();
+    await s.page.clock.runFor(7990);
+    await settle(s.page);
+    expect(await toast.count()).toBe(1);
+    await s.page.clock.runFor(20);
+    await eventually(async () => expect(await toast.count()).toBe(0));
   });
 });

@@ -1,5 +1,6 @@
 // Runs the built page (dist/) in Debian's headless Chromium against the fake core.
 import { readFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import os from "node:os";
@@ -11,6 +12,7 @@ import { afterAll, afterEach, beforeAll, expect } from "vitest";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const distDir = path.resolve(here, "../../dist");
 const fakeCoreSource = readFileSync(path.join(here, "fake-core.js"), "utf8");
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 const CHROMIUM = process.env.VO_CHROMIUM ?? "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
@@ -188,6 +190,8 @@ export async function openPage(fake: FakeCoreOptions = {}, options: OpenOptions 
     // Only a new document gets a new fake core (a change of the fragment alone loads nothing).
     if (tab.page.url() !== "about:blank") await tab.page.goto("about:blank");
     await tab.page.setViewportSize(options.viewport ?? DEFAULT_VIEWPORT);
+    // A test that failed while holding a modifier must not hand it to the next one.
+    for (const key of ["Control", "Shift", "Alt", "Meta"]) await tab.page.keyboard.up(key);
   }
   if (!used.includes(tab)) used.push(tab);
   const page = tab.page;
@@ -243,8 +247,17 @@ export async function textOf(page: Page, selector: string): Promise<string> {
 
 /** Stops the page's clock where it stands; from now on its timers run only through runFor(). */
 export async function pauseClock(page: Page): Promise<void> {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 100);
+  // The page's clock runs on while the request travels; on a busy machine that can take longer
+  // than the margin, and the pause then lies in the past: read the time again and retry.
+  for (let attempt = 1; ; attempt++) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 100);
+      return;
+    } catch (e) {
+      if (attempt >= 20 || !String(e).includes("to the past")) throw e;
+    }
+  }
 }
 
 /** The rendered lines of an element, blank ones dropped. */
@@ -269,5 +282,68 @@ export async function settle(page: Page): Promise<void> {
         channel.port2.postMessage(0);
       });
     }
+  });
+}
+
+export interface AxeFinding {
+  rule: string;
+  impact: string;
+  help: string;
+  targets: string[];
+}
+
+/**
+ * Runs axe-core over the whole document as it stands (open dialogs and the toast included) and
+ * returns every violation. axe is evaluated through the debugging protocol, which the page's
+ * Content-Security-Policy does not govern, so the check itself adds no CSP violation.
+ */
+export async function axeFindings(page: Page): Promise<AxeFinding[]> {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const axe = (window as any).axe;
+    const result = await axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v: any) => ({
+      rule: v.id,
+      impact: v.impact ?? "",
+      help: v.help,
+      targets: v.nodes.map((n: any) => `${n.target.join(" ")} — ${n.failureSummary ?? ""}`.replace(/\s+/g, " ")),
+    }));
+  });
+}
+
+/**
+ * The contrast ratio (WCAG 2) of an element's text against what is painted behind it: the
+ * backgrounds of it and its ancestors laid over white, with the opacity of the whole chain
+ * fading the text into that ground.
+ */
+export async function contrastOf(locator: import("playwright-core").Locator): Promise<number> {
+  return locator.evaluate((el) => {
+    const parse = (c: string): number[] => {
+      const m = /rgba?\(([^)]*)\)/.exec(c);
+      if (!m) throw new Error(`unreadable colour ${c}`);
+      const [r, g, b, a = 1] = m[1].split(/[\s,/]+/).filter((x) => x !== "").map(Number);
+      return [r, g, b, a];
+    };
+    const over = (top: number[], ground: number[]) => [0, 1, 2].map((i) => top[i] * top[3] + ground[i] * (1 - top[3])).concat(1);
+    const chain: Element[] = [];
+    for (let e: Element | null = el; e; e = e.parentElement) chain.unshift(e);
+    let ground = [255, 255, 255, 1];
+    let opacity = 1;
+    for (const e of chain) {
+      const style = getComputedStyle(e);
+      ground = over(parse(style.backgroundColor), ground);
+      opacity *= Number(style.opacity);
+    }
+    const ink = parse(getComputedStyle(el).color);
+    const text = over([ink[0], ink[1], ink[2], ink[3] * opacity], ground);
+    const lum = (c: number[]) => {
+      const [r, g, b] = c.map((v) => {
+        const s = v / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const [hi, lo] = [lum(text), lum(ground)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
   });
 }

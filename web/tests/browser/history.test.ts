@@ -42,6 +42,12 @@ describe("paging", () => {
     expect(await s.page.getByTestId("history-subtitle").textContent()).toBe("4 dictations");
   });
 
+  test("one dictation and one word are written in the singular", async () => {
+    const s = await openPage({ history: [row(1, { text: "Hello" })] });
+    await eventually(async () => expect(await s.page.getByTestId("history-subtitle").textContent()).toBe("1 dictation"));
+    expect(await s.page.getByTestId("chip-words").textContent()).toBe("1 word");
+  });
+
   test("the total is written with digit grouping", async () => {
     const s = await openPage({ history: rows(1234) });
     await eventually(async () =>
@@ -181,7 +187,7 @@ describe("row actions", () => {
     expect(await s.calls("update_transcript")).toEqual([]);
   });
 
-  test("retry reads Retrying…, blocks other retries and reloads; a failure is shown after the reload", async () => {
+  test("retry reads Retrying…, blocks other retries and reloads; a failure is shown on its row after the reload", async () => {
     const s = await openPage({ history: [row(2, { canRetry: true, text: "", status: "error", error: "Timeout" }), row(1, { canRetry: true })], retryText: "Recovered words" });
     const card = (id: number) => s.page.locator(`[data-row-id="${id}"]`);
     await s.core(`core.hold("retry_transcript_cmd")`);
@@ -197,8 +203,29 @@ describe("row actions", () => {
     await s.core(`core.fail("retry_transcript_cmd", "No saved audio for this entry")`);
     const before = (await s.calls("list_history")).length;
     await card(1).getByRole("button", { name: "Retry" }).click();
-    await eventually(async () => expect(await s.page.getByTestId("history-error").textContent()).toBe("No saved audio for this entry"));
+    await eventually(async () => expect(await card(1).getByTestId("row-error").textContent()).toBe("No saved audio for this entry"));
     expect((await s.calls("list_history")).length).toBeGreaterThan(before);
+    expect(await s.page.getByTestId("history-error").count()).toBe(0);
+    expect(await card(2).getByTestId("row-error").count()).toBe(0);
+    // The next retry starts afresh.
+    await s.core(`core.unfail("retry_transcript_cmd")`);
+    await card(1).getByRole("button", { name: "Retry" }).click();
+    await eventually(async () => expect(await card(1).getByTestId("row-error").count()).toBe(0));
+  });
+
+  test("a failed retry far down the list is told on its row, in view", async () => {
+    const WINDOW = { width: 960, height: 680 };
+    const history = Array.from({ length: 20 }, (_, i) => row(20 - i, { canRetry: true }));
+    const s = await openPage({ history, fail: { retry_transcript_cmd: "Audio file is missing" } }, { viewport: WINDOW });
+    const last = s.page.locator('[data-row-id="1"]');
+    await last.getByRole("button", { name: "Retry" }).click();
+    const error = last.getByTestId("row-error");
+    await eventually(async () => expect(await error.textContent()).toBe("Audio file is missing"));
+    expect(await error.getAttribute("role")).toBe("alert");
+    const box = (await error.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    expect(box.y + box.height).toBeLessThanOrEqual(WINDOW.height);
+    expect(await s.page.getByTestId("history-error").count()).toBe(0);
   });
 
   test("delete asks in place; Confirm deletes and reloads, a failure keeps the question open", async () => {
@@ -261,7 +288,7 @@ describe("empty states", () => {
   test("with a key there is no Add API key button; a failed get_config keeps the placeholder text", async () => {
     const s = await openPage({});
     await s.page.getByTestId("history-empty").waitFor();
-    await eventually(async () => expect(await linesOf(s.page.getByTestId("history-empty"))).toEqual(["Ready when you are", "Press Ctrl+Win and speak."]));
+    await eventually(async () => expect(await linesOf(s.page.getByTestId("history-empty"))).toEqual(["Ready when you are", "Press Ctrl+Super and speak."]));
 
     const f = await openPage({ fail: { get_config: "broken" } });
     await f.page.getByTestId("history-empty").waitFor();

@@ -29,8 +29,8 @@ describe("usage page", () => {
     ]);
     const tile = (t: string) => s.page.locator(`[data-tile="${t}"]`);
     expect(await linesOf(tile("Today"))).toEqual(["Today", "Since midnight", "0 words", "Dictations", "0", "Speaking", "0s", "Est. cost", "$0.00", "Failed", "2"]);
-    expect(await linesOf(tile("This week"))).toEqual(["This week", "Last 7 days", "120 words", "Dictations", "2", "Speaking", "1.5 min", "Pace", "80 wpm", "Est. cost", "~$0.0040"]);
-    expect(await linesOf(tile("This month"))).toContain("Last 30 days");
+    expect(await linesOf(tile("This week"))).toEqual(["This week", "Since Monday", "120 words", "Dictations", "2", "Speaking", "1.5 min", "Pace", "80 wpm", "Est. cost", "~$0.0040"]);
+    expect(await linesOf(tile("This month"))).toContain("Since the 1st");
     expect(await linesOf(tile("All time"))).toContain("Every dictation");
 
     await pauseClock(s.page);
@@ -41,6 +41,23 @@ describe("usage page", () => {
     );
     await s.page.clock.runFor(1610);
     await s.page.getByRole("button", { name: "Copy summary" }).waitFor();
+  });
+
+  test("tiles name the calendar periods the core counts; a count of one is singular", async () => {
+    const one = range(1, 1, 0.02, 0.0001);
+    const s = await openPage({ usage: { ...USAGE, day: one, week: one, month: one, all: one } });
+    await go(s, "Usage");
+    await s.page.getByTestId("usage-headline").waitFor();
+    expect((await s.page.getByTestId("usage-tile").allInnerTexts()).map((t) => t.split("\n").filter((l) => l.trim() !== "").slice(0, 3))).toEqual([
+      ["Today", "Since midnight", "1 word"],
+      ["This week", "Since Monday", "1 word"],
+      ["This month", "Since the 1st", "1 word"],
+      ["All time", "Every dictation", "1 word"],
+    ]);
+    expect(await linesOf(s.page.getByTestId("usage-headline"))).toContain("word on your key");
+    await s.page.getByRole("button", { name: "Copy summary" }).click();
+    await s.page.getByRole("button", { name: "Copied" }).waitFor();
+    expect(await s.page.evaluate(() => navigator.clipboard.readText())).toBe("Velmora Ondrel — 1 word · 1s speaking · ~$0.0001 est. OpenAI");
   });
 
   test("reloads on history-updated; with no dictation there is only the invitation", async () => {

@@ -28,13 +28,13 @@ describe("status pill", () => {
     expect([mark.width, mark.height, mark.x + mark.width / 2]).toEqual([36, 36, 600]);
 
     await s.emit("overlay-hover", true);
-    await eventually(async () => expect(await stack(s)).toEqual({ name: "Idle — Dictate Ctrl + Win", lines: ["Idle", "Dictate Ctrl + Win"] }));
+    await eventually(async () => expect(await stack(s)).toEqual({ name: "Idle — Dictate Ctrl + Super", lines: ["Idle", "Dictate Ctrl + Super"] }));
     await s.emit("overlay-hover", false);
     await eventually(async () => expect(await stack(s)).toBeNull());
   });
 
   test.each([
-    [{ phase: "recording", message: "Hands-free · Ctrl+Win+Space to stop", recordSource: "handsfree" }, "Listening — Stop Ctrl + Win + Space", "rgb(229, 72, 77)"],
+    [{ phase: "recording", message: "Hands-free · Ctrl+Win+Space to stop", recordSource: "handsfree" }, "Listening — Stop Ctrl + Super + Space", "rgb(229, 72, 77)"],
     [{ phase: "recording", message: "Release Ctrl+Win to stop · Space locks hands-free", recordSource: "ptt" }, "Listening — Hands-free Space", "rgb(229, 72, 77)"],
     [{ phase: "processing", message: "Transcribing…", recordSource: null }, "Transcribing — Cancel Escape", "rgb(240, 160, 32)"],
     [{ phase: "done", message: "", recordSource: null }, "Done — Paste Shift + Alt + Z", "rgb(47, 158, 68)"],
@@ -92,7 +92,7 @@ describe("status pill", () => {
     });
     await s.page.getByTestId("pill-mark").waitFor();
     await s.emit("overlay-hover", true);
-    await eventually(async () => expect((await stack(s))?.name).toBe("Idle — Dictate Ctrl + Win"));
+    await eventually(async () => expect((await stack(s))?.name).toBe("Idle — Dictate Ctrl + Super"));
     await s.emit("overlay", { phase: "processing", message: "", recordSource: null });
     await eventually(async () => expect((await stack(s))?.name).toBe("Transcribing — Cancel Escape"));
     await s.emit("config-changed", { ...HOTKEYS, cancel: "Ctrl+Shift+X" });
@@ -103,6 +103,6 @@ describe("status pill", () => {
     const s = await openPage({ label: "overlay", fail: { get_overlay: "x", get_config: "x" } });
     await s.page.getByTestId("pill-mark").waitFor();
     await s.emit("overlay-hover", true);
-    await eventually(async () => expect((await stack(s))?.name).toBe("Idle — Dictate Ctrl + Win"));
+    await eventually(async () => expect((await stack(s))?.name).toBe("Idle — Dictate Ctrl + Super"));
   });
 });

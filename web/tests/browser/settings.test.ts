@@ -18,7 +18,7 @@ const sw = (s: Session, label: string) => s.page.getByRole("switch", { name: lab
 describe("shortcut capture", () => {
   test("keys with a main key: Ctrl+Shift+P in the hands-free field", async () => {
     const s = await openSettings();
-    await eventually(async () => expect(await field(s, "hands-free").textContent()).toBe("Ctrl + Win + Space"));
+    await eventually(async () => expect(await field(s, "hands-free").textContent()).toBe("Ctrl + Super + Space"));
     await field(s, "hands-free").click();
     expect(await field(s, "hands-free").textContent()).toBe("Press keys…");
     await eventually(async () => expect(await s.calls("begin_hotkey_capture")).toHaveLength(1));
@@ -42,7 +42,7 @@ describe("shortcut capture", () => {
     expect(await field(s, "push-to-talk").textContent()).toBe("Press keys, then release…");
     await s.page.keyboard.down("Control");
     await s.page.keyboard.down("Meta");
-    await eventually(async () => expect(await field(s, "push-to-talk").textContent()).toBe("Ctrl + Win — release to set"));
+    await eventually(async () => expect(await field(s, "push-to-talk").textContent()).toBe("Ctrl + Super — release to set"));
     await s.page.keyboard.up("Meta");
     await settle(s.page);
     expect(await s.calls("save_config")).toEqual([]);
@@ -58,7 +58,7 @@ describe("shortcut capture", () => {
     await s.emit("capture-modifiers", []);
     await field(s, "push-to-talk").click();
     await s.emit("capture-modifiers", ["Ctrl", "Win"]);
-    await eventually(async () => expect(await field(s, "push-to-talk").textContent()).toBe("Ctrl + Win — release to set"));
+    await eventually(async () => expect(await field(s, "push-to-talk").textContent()).toBe("Ctrl + Super — release to set"));
     await s.emit("capture-modifiers", []);
     await s.emit("capture-modifiers", ["Ctrl", "Win"]);
     await s.emit("capture-modifiers", []);
@@ -103,6 +103,143 @@ describe("shortcut capture", () => {
     await eventually(async () =>
       expect(await banner.innerText()).toContain("That shortcut isn't supported on this desktop."),
     );
+  });
+});
+
+const focusedField = (s: Session) => s.page.evaluate(() => document.activeElement?.getAttribute("data-testid") ?? null);
+
+describe("shortcut fields and the keyboard", () => {
+  test("a bare Tab or Shift+Tab leaves a capture without saving and moves on; Tab with Ctrl is a shortcut", async () => {
+    const s = await openSettings();
+    const handsFree = field(s, "hands-free");
+    await eventually(async () => expect(await handsFree.textContent()).toBe("Ctrl + Super + Space"));
+
+    await handsFree.focus();
+    await s.page.keyboard.press("Enter");
+    await eventually(async () => expect(await handsFree.getAttribute("data-listening")).toBe("true"));
+    await eventually(async () => expect(await s.calls("begin_hotkey_capture")).toHaveLength(1));
+    await s.page.keyboard.press("Tab");
+    await eventually(async () => expect(await focusedField(s)).toBe("shortcut-paste-last"));
+    expect(await handsFree.textContent()).toBe("Ctrl + Super + Space");
+    await eventually(async () => expect(await s.calls("end_hotkey_capture")).toHaveLength(1));
+
+    await s.page.keyboard.press("Enter");
+    await eventually(async () => expect(await field(s, "paste-last").getAttribute("data-listening")).toBe("true"));
+    await s.page.keyboard.press("Shift+Tab");
+    await eventually(async () => expect(await focusedField(s)).toBe("shortcut-hands-free"));
+    expect(await field(s, "paste-last").textContent()).toBe("Shift + Alt + Z");
+
+    // Push-to-talk takes modifiers alone: the Shift of Shift+Tab must not become the shortcut.
+    await field(s, "push-to-talk").focus();
+    await s.page.keyboard.press("Enter");
+    await eventually(async () => expect(await field(s, "push-to-talk").getAttribute("data-listening")).toBe("true"));
+    await s.page.keyboard.press("Shift+Tab");
+    await eventually(async () => expect(await focusedField(s)).not.toBe("shortcut-push-to-talk"));
+    await eventually(async () => expect(await s.calls("end_hotkey_capture")).toHaveLength(3));
+    await settle(s.page);
+    expect(await s.calls("save_config")).toEqual([]);
+    expect(await field(s, "push-to-talk").textContent()).toBe("Ctrl + Super");
+
+    await handsFree.focus();
+    await s.page.keyboard.press("Enter");
+    await eventually(async () => expect(await handsFree.getAttribute("data-listening")).toBe("true"));
+    await s.page.keyboard.press("Control+Tab");
+    await eventually(async () => expect((await lastSave(s))?.hotkeys.handsFree).toBe("Ctrl+Tab"));
+    expect(await focusedField(s)).toBe("shortcut-hands-free");
+  });
+
+  test("each field shows a focus ring and is named with its label and its current shortcut", async () => {
+    const s = await openSettings();
+    for (const name of ["Push-to-talk Ctrl + Super", "Hands-free lock / stop Ctrl + Super + Space", "Paste last Shift + Alt + Z", "Cancel Escape"]) {
+      await eventually(async () => expect(await s.page.getByRole("button", { name, exact: true }).count()).toBe(1));
+    }
+    await s.page.getByRole("button", { name: "Change" }).focus();
+    await s.page.keyboard.press("Tab");
+    await eventually(async () => expect(await focusedField(s)).toBe("shortcut-push-to-talk"));
+    const ring = await field(s, "push-to-talk").evaluate((e) => {
+      const style = getComputedStyle(e);
+      return { style: style.outlineStyle, width: style.outlineWidth };
+    });
+    expect(ring).toEqual({ style: "solid", width: "2px" });
+    // While it listens, the name says what the field is waiting for.
+    await s.page.keyboard.press("Enter");
+    await eventually(async () =>
+      expect(await s.page.getByRole("button", { name: "Push-to-talk Press keys, then release…", exact: true }).count()).toBe(1),
+    );
+  });
+});
+
+const WINDOW = { width: 960, height: 680 };
+
+/** Whether the element lies wholly inside the window as it is scrolled now. */
+async function inView(locator: import("playwright-core").Locator): Promise<boolean> {
+  const box = await locator.boundingBox();
+  return box !== null && box.y >= 0 && box.y + box.height <= WINDOW.height;
+}
+
+describe("feedback beside its cause", () => {
+  test("the key's save and the test transcription answer under their controls, in view", async () => {
+    const s = await openSettings({}, { viewport: WINDOW });
+    const key = s.page.getByRole("region", { name: "Key" });
+    const message = s.page.getByTestId("settings-message");
+    await key.getByLabel("OpenAI API key").fill("sk-other-key");
+    await key.getByRole("button", { name: "Save API key" }).click();
+    await eventually(async () => expect(await message.textContent()).toBe("API key saved"));
+    expect(await key.getByTestId("settings-message").count()).toBe(1);
+    expect(await inView(message)).toBe(true);
+
+    const test = key.getByRole("button", { name: "Test transcription" });
+    await test.click();
+    await eventually(async () => expect(await message.textContent()).toBe("Testing one two three"));
+    const button = (await test.boundingBox())!;
+    const line = (await message.boundingBox())!;
+    expect(line.y).toBeGreaterThanOrEqual(button.y + button.height);
+    expect(line.y - (button.y + button.height)).toBeLessThan(40);
+    expect(await inView(message)).toBe(true);
+
+    await s.core(`core.fail("test_transcription", "Microphone is busy", true)`);
+    await test.click();
+    await eventually(async () => expect(await key.getByTestId("settings-message").textContent()).toBe("Microphone is busy"));
+  });
+
+  test("a key saved from the first-use panel is confirmed where the key field stays", async () => {
+    const s = await openSettings({ config: { apiKey: "" } }, { viewport: WINDOW });
+    const panel = s.page.getByTestId("api-key-panel");
+    await panel.getByLabel("OpenAI API key").fill("sk-new-key");
+    await panel.getByRole("button", { name: "Save API key" }).click();
+    const message = s.page.getByRole("region", { name: "Key" }).getByTestId("settings-message");
+    await eventually(async () => expect(await message.textContent()).toBe("API key saved"));
+    expect(await inView(message)).toBe(true);
+  });
+
+  test("a shortcut problem is shown with the shortcut fields, where the page scrolls to", async () => {
+    const s = await openSettings({}, { viewport: WINDOW });
+    const shortcuts = s.page.getByRole("region", { name: "Shortcuts" });
+    await s.core(`core.fail("save_config", "Hotkey conflict (ctrl+alt+space)")`);
+    await field(s, "hands-free").click();
+    await s.page.keyboard.press("Control+Alt+Space");
+    const banner = shortcuts.getByTestId("shortcut-problem");
+    await banner.waitFor();
+    await eventually(async () => expect(await inView(banner)).toBe(true));
+    expect(await shortcuts.getByTestId("settings-message").textContent()).toBe("Couldn't save shortcuts");
+    expect(await inView(shortcuts.getByTestId("settings-message"))).toBe(true);
+
+    // A problem reported by the core while the page shows its top brings the fields and the banner into view.
+    await s.core(`core.unfail("save_config")`);
+    await s.page.locator("main").evaluate((m) => m.scrollTo(0, 0));
+    await eventually(async () => expect(await inView(banner)).toBe(false));
+    await s.emit("hotkey-error", "Paste last (Ctrl+F9) isn't supported. Pick a different shortcut.");
+    await eventually(async () => expect(await banner.innerText()).toContain("Couldn't save your shortcuts. Try a different combination."));
+    await eventually(async () => expect(await inView(banner)).toBe(true));
+    expect(await inView(field(s, "push-to-talk"))).toBe(true);
+  });
+
+  test("the token's copy and rotation answer under their buttons", async () => {
+    const s = await openSettings({ config: { bridge: { enabled: true, port: 47831, token: "vo_0123456789abcdef0123456789abcdef" } } }, { viewport: WINDOW });
+    const integrations = s.page.getByRole("region", { name: "Integrations" });
+    await integrations.getByRole("button", { name: "Copy token" }).click();
+    await eventually(async () => expect(await integrations.getByTestId("settings-message").textContent()).toBe("Bridge token copied"));
+    expect(await inView(integrations.getByTestId("settings-message"))).toBe(true);
   });
 });
 

@@ -73,7 +73,7 @@ describe("chips, badges and bodies", () => {
   test.each([
     ["", null],
     ["   ", null],
-    ["one", "1 words"],
+    ["one", "1 word"],
     ["  one\ttwo\n three ", "3 words"],
   ])("words of %j → %j", (text, chip) => expect(wordsChip(text)).toBe(chip));
 

@@ -1,11 +1,19 @@
 import { describe, expect, test } from "vitest";
-import { DEFAULT_HOTKEYS, pillAccessibleName, pillHints, pillLabel, pillStackVisible } from "../../src/pill/pillModel";
+import {
+  DEFAULT_HOTKEYS,
+  pillAccessibleName,
+  pillColours,
+  pillHints,
+  pillLabel,
+  pillStackVisible,
+} from "../../src/pill/pillModel";
+import { AA_TEXT_RATIO, contrastRatio } from "../../src/ui/contrast";
 
 describe("pill label, hints and accessible name", () => {
   test.each([
-    ["idle", "", null, "Idle — Dictate Ctrl + Win"],
-    ["something-new", "x", null, "Idle — Dictate Ctrl + Win"],
-    ["recording", "", "handsfree", "Listening — Stop Ctrl + Win + Space"],
+    ["idle", "", null, "Idle — Dictate Ctrl + Super"],
+    ["something-new", "x", null, "Idle — Dictate Ctrl + Super"],
+    ["recording", "", "handsfree", "Listening — Stop Ctrl + Super + Space"],
     ["recording", "", "ptt", "Listening — Hands-free Space"],
     ["recording", "", null, "Listening — Hands-free Space"],
     ["processing", "Transcribing…", null, "Transcribing — Cancel Escape"],
@@ -29,4 +37,12 @@ describe("pill label, hints and accessible name", () => {
   ])("stack in %s hovered=%s: %s", (phase, hovered, visible) => {
     expect(pillStackVisible(phase, hovered)).toBe(visible);
   });
+
+  test.each(["idle", "recording", "processing", "done", "learned", "empty", "mic_muted", "error"])(
+    "the %s chip's text reaches WCAG AA on the chip",
+    (phase) => {
+      const { chip, chipText } = pillColours(phase);
+      expect(contrastRatio(chipText, chip)).toBeGreaterThanOrEqual(AA_TEXT_RATIO);
+    },
+  );
 });

@@ -61,7 +61,7 @@ describe("shortcut capture texts", () => {
 
   test.each([
     [[], true, "Press keys, then release…"],
-    [["Win", "Ctrl"], true, "Ctrl + Win — release to set"],
+    [["Win", "Ctrl"], true, "Ctrl + Super — release to set"],
     [["Shift"], false, "Shift + …"],
   ])("preview of %j (modifier-only %s)", (held, modOnly, text) => {
     expect(capturePreview(held, modOnly, "Press keys, then release…")).toBe(text);

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { formatShortcut, normalizeShortcut, shortcutErrorText } from "../../src/shortcuts";
+import { formatShortcut, normalizeShortcut, shortcutErrorText, shortcutInText } from "../../src/shortcuts";
 
 describe("normalizeShortcut", () => {
   test.each([
@@ -15,15 +15,20 @@ describe("normalizeShortcut", () => {
   ])("%j → %j", (input, expected) => expect(normalizeShortcut(input)).toBe(expected));
 });
 
-describe("formatShortcut", () => {
+// Stored texts say Win; every shortcut shown to the user names the logo key Super.
+describe("formatShortcut and shortcutInText", () => {
   test.each([
-    ["Ctrl+Win+Space", "Ctrl + Win + Space"],
-    ["ctrl+alt+space", "ctrl + alt + space"],
-    ["Super+meta", "Win + Win"],
-    [" Shift + + Z ", "Shift + Z"],
-    ["windows", "windows"],
-    ["", ""],
-  ])("%j → %j", (input, expected) => expect(formatShortcut(input)).toBe(expected));
+    ["Ctrl+Win+Space", "Ctrl + Super + Space", "Ctrl+Super+Space"],
+    ["ctrl+alt+space", "ctrl + alt + space", "ctrl+alt+space"],
+    ["Super+meta", "Super + Super", "Super+Super"],
+    ["WIN+windows", "Super + Super", "Super+Super"],
+    [" Shift + + Z ", "Shift + Z", "Shift+Z"],
+    ["Winter", "Winter", "Winter"],
+    ["", "", ""],
+  ])("%j → %j and %j", (input, shown, inText) => {
+    expect(formatShortcut(input)).toBe(shown);
+    expect(shortcutInText(input)).toBe(inText);
+  });
 });
 
 describe("shortcutErrorText", () => {
@@ -34,9 +39,9 @@ describe("shortcutErrorText", () => {
     ["   ", "Could not save shortcuts. Try a different combination."],
     ["Two shortcuts can't be the same: Ctrl+Win", "Two shortcuts can't be the same: Ctrl+Win"],
     ["Hotkey conflict (ctrl+alt+space)", inUse("ctrl + alt + space")],
-    ["Shortcut (Ctrl+Win) is already registered by (another)", inUse("Ctrl + Win")],
+    ["Shortcut (Ctrl+Win) is already registered by (another)", inUse("Ctrl + Super")],
     ["ALREADY IN USE", inUse("that shortcut")],
-    ["Invalid hotkey: Ctrl+Foo", "That shortcut isn't supported on this desktop. Try Ctrl + Win for push-to-talk or Ctrl + Win + Space for hands-free."],
+    ["Invalid hotkey: Ctrl+Foo", "That shortcut isn't supported on this desktop. Try Ctrl + Super for push-to-talk or Ctrl + Super + Space for hands-free."],
     ["something else broke", "Couldn't save your shortcuts. Try a different combination."],
   ])("%j", (error, expected) => expect(shortcutErrorText(error)).toBe(expected));
 });

@@ -16,7 +16,13 @@ describe("toastKind and duration", () => {
     ["Hotkey conflict: Ctrl+Win", "warn", 8000],
     ["Clipboard error", "warn", 8000], // warn wins over error
     ["Could not remap keys", "warn", 8000],
-    ["Token rotated", "success", 4000], // "ok" inside "token"
+    // Success words count as whole words only.
+    ["Token rotated", "info", 4000],
+    ["ctrl + alt + space is already in use — close Voxmere or other apps using it", "info", 4000],
+    ["Could not start keyboard hook: no display", "info", 4000],
+    ["OK, ready", "success", 4000],
+    ["Saved. No new vocabulary from this edit.", "success", 4000],
+    ["Booked", "info", 4000],
     ["Cursor bridge failed to start on port 47831", "error", 4000],
     ["", "info", 4000],
   ])("%j → %s, %d ms", (text, kind, ms) => {

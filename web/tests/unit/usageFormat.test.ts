@@ -18,5 +18,6 @@ describe("usage texts", () => {
     const range = { words: 12345, dictations: 3, failed: 0, minutes: 65, costUsd: 0.39, sttCostUsd: 0.39, polishCostUsd: 0 };
     expect(usageSummary(range)).toBe("Velmora Ondrel — 12,345 words · 1h 5m speaking · $0.39 est. OpenAI · 190 wpm");
     expect(usageSummary({ ...range, words: 0 })).toBe("Velmora Ondrel — 0 words · 1h 5m speaking · $0.39 est. OpenAI");
+    expect(usageSummary({ ...range, words: 1, minutes: 0.02 })).toBe("Velmora Ondrel — 1 word · 1s speaking · $0.39 est. OpenAI");
   });
 });
