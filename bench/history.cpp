@@ -1,16 +1,24 @@
-// The history store against the same statements run straight through the SQLite C API, on a
-// history of 100,000 rows. Each store benchmark also times the bare statement in the same loop and
-// reports `bare_us` and `ratio` (store time / bare time). The newest 20 rows keep a recording, as
-// after a normal day's use; `list_page` tests each of its rows' file (the `canRetry` flag), which
-// the bare statement does not.
+// The history store against the same statements run straight through the SQLite C API, on
+// histories of 100,000 and 1,000,000 rows. The newest 20 rows keep a recording, as after a normal
+// day's use; `list_page` must test each of its rows' file (the `canRetry` flag). So each store
+// benchmark is timed in the same loop as the bare statement alone and as the bare statement plus
+// those same file checks (one folder opened, one fstatat per row with a recording), the three in
+// a rotating order every iteration so that none is favoured by what ran before it. Counters:
+// `bare_us`, `checked_us`, `ratio` (store / bare), `ratio_checked` (store / bare with the checks)
+// and `ratio/goal` (ratio_checked / 1.2; at most 1 meets the goal).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 100'000;
 constexpr int kRowsWithAudio = 20;
+constexpr double kGoalRatio = 1.2;
 constexpr std::int64_t kPageSize = 20;    // the History page's size
 constexpr const char* kSearch = "zebra";  // in one row of 97
 
@@ -47,13 +55,14 @@ void check(bool ok, const char* what) {
   }
 }
 
-// One history of kRows rows shared by every benchmark, plus the store and a bare connection on it.
+// One history of `rows` rows, the store and a bare connection on it.
 struct Fixture {
   vo::test::TempDir folder;
   std::unique_ptr<vo::HistoryStore> store;
   sqlite3* bare = nullptr;
+  const int rows;
 
-  Fixture() {
+  explicit Fixture(int row_count) : rows(row_count) {
     store = open_store(folder.path());
     fill();
     check(sqlite3_open_v2((folder / "history.db").c_str(), &bare,
@@ -91,7 +100,7 @@ struct Fixture {
                                          "the",    "numbers", "again",  "thanks", "meeting"};
     const vo::UtcTime start = vo::UtcTime(std::chrono::sys_days{std::chrono::year(2024) / 1 / 1});
     std::uint32_t seed = 12345;
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rows; ++i) {
       std::string text;
       const int words = 6 + i % 20;
       for (int w = 0; w < words; ++w) {
@@ -102,7 +111,7 @@ struct Fixture {
       if (i % 97 == 0) text += " zebra";
       const bool failed = i % 50 == 0;
       const std::string created = vo::format_rfc3339_utc(start + std::chrono::seconds(i * 300));
-      const bool with_audio = i >= kRows - kRowsWithAudio;
+      const bool with_audio = i >= rows - kRowsWithAudio;
       const std::string audio = std::to_string(i + 1) + ".wav";
       sqlite3_bind_text(insert, 1, created.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(insert, 2, failed ? "" : text.c_str(), -1, SQLITE_TRANSIENT);
@@ -129,8 +138,11 @@ struct Fixture {
     sqlite3_close(db);
   }
 
-  // The bare listing: prepare, bind, step and read every column, finalize.
-  std::size_t bare_list(const char* search, std::int64_t offset) {
+  // The bare listing: prepare, bind, step and read every column, finalize; with `check_files`
+  // also the store's test of each row's recording.
+  std::size_t bare_list(const char* search, std::int64_t offset, bool check_files = false) {
+    int audio_folder = -1;
+    if (check_files) audio_folder = ::open((folder / "audio").c_str(), O_PATH | O_DIRECTORY);
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(bare, search ? kListSearch : kListAll, -1, &statement, nullptr);
     int next = 1;
@@ -151,8 +163,17 @@ struct Fixture {
           benchmark::DoNotOptimize(sqlite3_column_int64(statement, column));
         }
       }
+      const auto* audio = sqlite3_column_text(statement, 10);
+      if (check_files && audio != nullptr && audio[0] != '\0') {
+        struct stat info {};
+        const bool regular = ::fstatat(audio_folder, reinterpret_cast<const char*>(audio), &info,
+                                       AT_SYMLINK_NOFOLLOW) == 0 &&
+                             S_ISREG(info.st_mode);
+        benchmark::DoNotOptimize(regular);
+      }
     }
     sqlite3_finalize(statement);
+    if (audio_folder >= 0) ::close(audio_folder);
     return bytes;
   }
 
@@ -171,79 +192,108 @@ struct Fixture {
   }
 };
 
-Fixture& fixture() {
-  static Fixture instance;  // removed with its folder at exit
-  return instance;
+// One fixture per history size, made when first used and removed with its folder at exit.
+Fixture& fixture(int rows) {
+  static std::map<int, std::unique_ptr<Fixture>> fixtures;
+  auto& made = fixtures[rows];
+  if (!made) made = std::make_unique<Fixture>(rows);
+  return *made;
 }
 
-// Times `store_call` and `bare_call` alternately; the benchmark's own time is the store's.
+// Times the store's call, the bare statement and the bare statement with the store's file checks,
+// one after the other in an order that rotates every iteration; the benchmark's own time is the
+// store's.
+template <typename StoreCall, typename BareCall, typename CheckedCall>
+void compare(benchmark::State& state, StoreCall store_call, BareCall bare_call,
+             CheckedCall checked_call) {
+  Clock::duration totals[3]{};
+  std::size_t round = 0;
+  for (auto _ : state) {
+    Clock::duration store_time{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t which = (round + k) % 3;
+      const auto start = Clock::now();
+      if (which == 0) {
+        store_call();
+      } else if (which == 1) {
+        bare_call();
+      } else {
+        checked_call();
+      }
+      const auto spent = Clock::now() - start;
+      totals[which] += spent;
+      if (which == 0) store_time = spent;
+    }
+    ++round;
+    state.SetIterationTime(std::chrono::duration<double>(store_time).count());
+  }
+  const auto us = [&](std::size_t which) {
+    return std::chrono::duration<double, std::micro>(totals[which]).count() /
+           static_cast<double>(state.iterations());
+  };
+  state.counters["bare_us"] = us(1);
+  state.counters["checked_us"] = us(2);
+  state.counters["ratio"] = us(1) > 0 ? us(0) / us(1) : 0.0;
+  const double checked = us(2) > 0 ? us(0) / us(2) : 0.0;
+  state.counters["ratio_checked"] = checked;
+  state.counters["ratio/goal"] = checked / kGoalRatio;
+}
+
+// Without file checks the checked side is the bare statement again.
 template <typename StoreCall, typename BareCall>
 void compare(benchmark::State& state, StoreCall store_call, BareCall bare_call) {
-  Clock::duration store_total{};
-  Clock::duration bare_total{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    store_call();
-    const auto t1 = Clock::now();
-    bare_call();
-    const auto t2 = Clock::now();
-    store_total += t1 - t0;
-    bare_total += t2 - t1;
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-  }
-  const double store_us = std::chrono::duration<double, std::micro>(store_total).count();
-  const double bare_us = std::chrono::duration<double, std::micro>(bare_total).count();
-  const double n = static_cast<double>(state.iterations());
-  state.counters["bare_us"] = bare_us / n;
-  state.counters["ratio"] = bare_us > 0 ? store_us / bare_us : 0.0;
+  compare(state, store_call, bare_call, bare_call);
 }
 
 void BM_ListPage_Newest(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
   compare(
       state,
       [&] {
         auto page = f.store->list_page(std::nullopt, kPageSize, 0);
         check(page && page->size() == kPageSize, "list_page");
       },
-      [&] { benchmark::DoNotOptimize(f.bare_list(nullptr, 0)); });
+      [&] { benchmark::DoNotOptimize(f.bare_list(nullptr, 0)); },
+      [&] { benchmark::DoNotOptimize(f.bare_list(nullptr, 0, true)); });
 }
 
 void BM_ListPage_Older(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
   compare(
       state,
       [&] {
         auto page = f.store->list_page(std::nullopt, kPageSize, 1000);
         check(page && page->size() == kPageSize, "list_page");
       },
-      [&] { benchmark::DoNotOptimize(f.bare_list(nullptr, 1000)); });
+      [&] { benchmark::DoNotOptimize(f.bare_list(nullptr, 1000)); },
+      [&] { benchmark::DoNotOptimize(f.bare_list(nullptr, 1000, true)); });
 }
 
 void BM_ListPage_Search(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
   compare(
       state,
       [&] {
         auto page = f.store->list_page(kSearch, kPageSize, 0);
         check(page && page->size() == kPageSize, "list_page search");
       },
-      [&] { benchmark::DoNotOptimize(f.bare_list(kSearch, 0)); });
+      [&] { benchmark::DoNotOptimize(f.bare_list(kSearch, 0)); },
+      [&] { benchmark::DoNotOptimize(f.bare_list(kSearch, 0, true)); });
 }
 
 void BM_Count(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
   compare(
       state,
       [&] {
         auto total = f.store->count(std::nullopt);
-        check(total && *total == kRows, "count");
+        check(total && *total == f.rows, "count");
       },
       [&] { benchmark::DoNotOptimize(f.bare_count(nullptr)); });
 }
 
 void BM_Count_Search(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
   compare(
       state,
       [&] {
@@ -254,9 +304,10 @@ void BM_Count_Search(benchmark::State& state) {
 }
 
 // Opening the full history against opening an empty one: the same work, because opening only
-// reads the table's column list and never its rows. `ratio` is full / empty.
+// reads the table's column list and never its rows. `ratio` is full / empty (the goal does not
+// apply).
 void BM_Open(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
   vo::test::TempDir empty;
   Fixture::open_store(empty.path());
   compare(
@@ -264,12 +315,28 @@ void BM_Open(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(Fixture::open_store(empty.path())); });
 }
 
-BENCHMARK(BM_ListPage_Newest)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListPage_Older)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListPage_Search)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Count)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Count_Search)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Open)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListPage_Newest)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListPage_Older)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListPage_Search)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Count)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Count_Search)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 // Clean-up plus vocabulary correction of a dictated transcript, as the dictation pipeline runs
 // them: fillers, spoken symbols, phrase fixes, then both vocabulary phases. The main case is a
-// 1,000-word transcript against a 300-term vocabulary with misspellings; the scaling cases vary
-// words and terms to show the cost grows no faster than words x fuzzy terms.
+// 1,000-word transcript against a 300-term vocabulary with misspellings, the large one 10,000
+// words against 3,000 terms; the scaling cases vary words and terms to show how the cost grows.
+// Prints each goal case's time and its ratio to the goal at the end.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +142,16 @@ void BM_CleanTranscriptNewVocabulary(benchmark::State& state) {
 }
 BENCHMARK(BM_CleanTranscriptNewVocabulary)->Unit(benchmark::kMillisecond);
 
+// The largest case: a long dictation against a large vocabulary.
+void BM_CleanTranscriptLarge(benchmark::State& state) {
+  const std::vector<VocabEntry> vocab = make_vocabulary(3000);
+  const std::string transcript = make_transcript(10000, vocab);
+  clean(transcript, vocab);  // prepares the vocabulary
+  for (auto _ : state) benchmark::DoNotOptimize(clean(transcript, vocab));
+  state.counters["bytes"] = static_cast<double>(transcript.size());
+}
+BENCHMARK(BM_CleanTranscriptLarge)->Unit(benchmark::kMillisecond);
+
 // words x terms, for the growth of the cost.
 void BM_CleanTranscriptScaling(benchmark::State& state) {
   const auto words = static_cast<std::size_t>(state.range(0));
@@ -153,6 +166,49 @@ BENCHMARK(BM_CleanTranscriptScaling)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// The goals, in milliseconds per call.
+struct Goal {
+  const char* benchmark;
+  const char* what;
+  double milliseconds;
+};
+constexpr Goal kGoals[] = {
+    {"BM_CleanTranscript", "1,000 words x 300 terms, vocabulary prepared", 2.0},
+    {"BM_CleanTranscriptNewVocabulary", "1,000 words x 300 terms, first call after a change", 5.0},
+    {"BM_CleanTranscriptLarge", "10,000 words x 3,000 terms, vocabulary prepared", 10.0},
+};
+
+// Keeps each run's mean wall time so that the ratios to the goals can be printed at the end.
+class GoalReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.iterations == 0) continue;
+      milliseconds_[run.benchmark_name()] =
+          run.real_accumulated_time * 1000.0 / static_cast<double>(run.iterations);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_goals() const {
+    for (const Goal& goal : kGoals) {
+      const auto found = milliseconds_.find(goal.benchmark);
+      if (found == milliseconds_.end()) continue;
+      std::printf("%s: %.2f ms per call, goal < %.0f ms, ratio/goal %.2f\n", goal.what,
+                  found->second, goal.milliseconds, found->second / goal.milliseconds);
+    }
+  }
+
+ private:
+  std::map<std::string, double> milliseconds_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  GoalReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_goals();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <string>
 
@@ -44,12 +46,15 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+std::string temporary_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".tmp-";
+}
+
 // The temporary file: open, and removed again unless it was renamed into place.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::filesystem::path& target) {
-    std::filesystem::path pattern =
-        target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX");
+    std::filesystem::path pattern = target.parent_path() / (temporary_prefix(target) + "XXXXXX");
     std::string name = pattern.string();
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
@@ -87,6 +92,26 @@ class TemporaryFile {
 };
 
 }  // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::string prefix = temporary_prefix(target);
+  std::error_code error;
+  std::filesystem::directory_iterator entries(target.parent_path(), error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    const std::string_view suffix = std::string_view(name).substr(prefix.size());
+    if (!std::all_of(suffix.begin(), suffix.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; })) {
+      continue;
+    }
+    // Only files: never a folder or a link someone put there under that name.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(entry.symlink_status(ignored))) continue;
+    std::filesystem::remove(entry.path(), ignored);
+  }
+}
 
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                std::filesystem::perms mode, const FileReplaceSteps& steps) {

@@ -29,4 +29,9 @@ struct FileReplaceSteps {
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                std::filesystem::perms mode, const FileReplaceSteps& steps = {});
 
+// Removes the temporary files that replacements of `target` left behind when the process was
+// killed mid-write: regular files named ".{file name}.tmp-" and six letters or digits, beside the
+// target. Callers hold the lock that serializes writers of `target`, so none of them is in use.
+void remove_stale_temporaries(const std::filesystem::path& target);
+
 }  // namespace vo

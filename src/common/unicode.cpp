@@ -96,8 +96,14 @@ std::string_view trim_start_white_space(std::string_view text) {
 }
 
 std::string_view trim_end_white_space(std::string_view text) {
-  // Walk forward and remember where the last non-white-space character ended: decoding from the
-  // end of UTF-8 would need its own validation rules.
+  // An ASCII byte is always a character of its own, even after malformed bytes, so a text that
+  // ends in ASCII is trimmed from its end without reading the rest.
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+    if (!is_white_space(static_cast<unsigned char>(text.back()))) return text;
+    text.remove_suffix(1);
+  }
+  // Otherwise walk forward and remember where the last non-white-space character ended: decoding
+  // from the end of UTF-8 would need its own validation rules.
   std::size_t end = 0;
   for_each_utf8_char(text, [&](char32_t c, std::size_t offset, std::size_t length) {
     if (!is_white_space(c)) end = offset + length;

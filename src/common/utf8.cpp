@@ -1,5 +1,8 @@
 #include "common/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vo {
 namespace {
 
@@ -45,7 +48,15 @@ DecodedChar decode_utf8_at(std::string_view text, std::size_t offset) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t offset = 0;
   while (offset < text.size()) {
-    // Most text is ASCII: skip it a byte at a time without decoding.
+    // Most text is ASCII: skip it eight bytes at a time, then a byte at a time, without decoding.
+    if (offset + sizeof(std::uint64_t) <= text.size()) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, text.data() + offset, sizeof eight);
+      if ((eight & 0x8080808080808080ULL) == 0) {
+        offset += sizeof eight;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[offset]) < 0x80) {
       ++offset;
       continue;

@@ -6,10 +6,11 @@
 #include <limits>
 #include <utility>
 
+#include "common/log.h"
 #include "common/threads.h"
 #include "history/history_updated.h"
 #include "history/private_files.h"
-#include "speech/wav.h"
+#include "speech/upload/wav.h"
 
 namespace vo {
 
@@ -43,6 +44,7 @@ void save_to_history(HistoryStore& store, EventSink& events, const HistorySave& 
   row.polish_cost_usd = save.polish_cost_usd;
 
   const auto id = store.insert(row);
+  if (!id) log_error("History: the dictation was not saved: {}", id.error());
   if (id && *id > 0 && save.keep_audio) {
     const auto wav = encode_wav(save.take.samples, save.take.sample_rate);
     if (wav) save_history_audio(store, *id, *wav, true);
@@ -58,7 +60,9 @@ void save_history_audio(HistoryStore& store, std::int64_t id, std::span<const st
   const std::string name = audio_file_name(id);
   if (!write_private_file(folder / name, wav)) return;
   // The file exists before the row names it, so a prune never meets a name without its file.
-  (void)store.set_audio_path(id, name);
+  if (auto named = store.set_audio_path(id, name); !named) {
+    log_error("History: the recording of dictation {} was not linked: {}", id, named.error());
+  }
 }
 
 Status start_save_to_history(std::shared_ptr<HistoryStore> store, std::shared_ptr<EventSink> events,

@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "history/history_store.h"
 #include "platform/event_sink.h"
-#include "speech/recorder.h"
+#include "speech/capture/recorder.h"
 
 namespace vo {
 

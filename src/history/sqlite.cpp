@@ -63,6 +63,9 @@ Result<Database> Database::open_read_write(const std::filesystem::path& file) {
     return fail(std::move(message));
   }
   sqlite3_extended_result_codes(handle, 1);
+  // Another process reading the file (a backup, a viewer) holds its lock for moments only; waiting
+  // for it is better than losing the row that was being written.
+  sqlite3_busy_timeout(handle, static_cast<int>(kBusyTimeout.count()));
   return Database(handle);
 }
 

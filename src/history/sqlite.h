@@ -8,6 +8,7 @@
 // read TEXT only (and well-formed UTF-8), a real read REAL or INTEGER; the optional forms also
 // accept NULL. Anything else fails with "Invalid column type {kind} at index: {i}, name: {name}".
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,7 +31,9 @@ class Statement;
 class Database {
  public:
   // Opens (creating when missing) the file read-write. The connection uses no SQLite mutex of its
-  // own: the owner must never use it from two threads at the same time.
+  // own: the owner must never use it from two threads at the same time. A statement that meets a
+  // lock held by another connection retries for up to kBusyTimeout before it fails.
+  static constexpr std::chrono::milliseconds kBusyTimeout{5000};
   static Result<Database> open_read_write(const std::filesystem::path& file);
 
   Database(Database&& other) noexcept;

@@ -139,6 +139,10 @@ SettingsFile::LoadedKey SettingsFile::key_from_store_or_environment() {
 
 AppConfig SettingsFile::load_config() {
   const fs::path path = data_dir() / kConfigFileName;
+  {
+    std::lock_guard lock(config_file_lock());
+    remove_stale_temporaries(path);
+  }
   ConfigText file = read_config_text(path);
 
   Result<AppConfig> parsed = fail("config.json is not there");
@@ -216,7 +220,10 @@ Status SettingsFile::write_record(const AppConfig& config, KeyStep key_step) {
   const std::string text = serialize_app_config_pretty(without_key);
 
   std::lock_guard lock(config_file_lock());
-  return replace_file_atomically(folder / kConfigFileName, text, kPrivateFileMode, steps_);
+  Status replaced =
+      replace_file_atomically(folder / kConfigFileName, text, kPrivateFileMode, steps_);
+  if (!replaced) remove_stale_temporaries(folder / kConfigFileName);
+  return replaced;
 }
 
 }  // namespace vo

@@ -124,17 +124,23 @@ Result<AppConfig> read_settings_json(std::string_view text) {
 }
 
 Result<AppConfig> read_settings_value(const nlohmann::json& value) {
-  return read_parsed(json::from_parsed(value));
+  auto converted = json::from_parsed(value);
+  if (!converted) return fail(std::move(converted.error()));
+  return read_parsed(*converted);
 }
 
 Result<AppConfig> read_settings_content(const nlohmann::json& members) {
-  json::Value value = json::from_parsed(members);
+  auto converted = json::from_parsed(members);
+  if (!converted) return fail(std::move(converted.error()));
+  const json::Value& value = *converted;
   if (value.kind != json::Kind::Object) return refuse_kind(value);
   return read_parsed(value);
 }
 
 Result<AppConfig> read_settings_sequence(const nlohmann::json& elements) {
-  json::Value value = json::from_parsed(elements);
+  auto converted = json::from_parsed(elements);
+  if (!converted) return fail(std::move(converted.error()));
+  const json::Value& value = *converted;
   if (value.kind != json::Kind::Array) return refuse_kind(value);
   return read_parsed(value);
 }

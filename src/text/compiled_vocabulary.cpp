@@ -27,6 +27,8 @@ void hash_text(std::uint64_t& hash, std::string_view text) {
   for (const char c : text) hash_byte(hash, static_cast<unsigned char>(c));
 }
 
+}  // namespace
+
 // The same definition of a word character as the patterns' \b, from the same engine.
 const Regex& word_run_regex() {
   // Never destroyed: detached workers may still use it while the process exits.
@@ -41,56 +43,36 @@ const Regex& word_run_regex() {
   return *regex;
 }
 
-WordHash folded_hash(std::string_view word) {
-  std::uint64_t hash = kFnvOffset;
-  for_each_utf8_char(word, [&](char32_t c, std::size_t offset, std::size_t length) {
-    if (c == U'\u212A') {
-      hash_byte(hash, 'k');
-    } else if (c == U'\u017F') {
-      hash_byte(hash, 's');
-    } else if (c < 0x80) {
-      hash_byte(hash, static_cast<unsigned char>(to_lower_ascii(static_cast<char>(c))));
-    } else {
-      hash_text(hash, word.substr(offset, length));
-    }
-  });
-  return hash;
-}
+namespace {
 
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-struct Edges {
-  bool starts_with_word_char = false;
-  bool ends_with_word_char = false;
-};
-
-Edges word_edges(std::string_view text) {
-  Edges edges;
-  word_run_regex().for_each_match(text, [&](std::string_view scanned, Regex::Match match) {
-    if (match.begin == 0) edges.starts_with_word_char = true;
-    if (match.end == scanned.size()) edges.ends_with_word_char = true;
-  });
-  return edges;
-}
+// Longer patterns than this run their regular expression, which gives up on what it cannot
+// compile exactly as the pattern-by-pattern passes did.
+constexpr std::size_t kLongestRunPattern = 1000;
 
 ExactReplacement make_replacement(std::string_view pattern_text, std::string_view term) {
   ExactReplacement replacement;
   replacement.pattern_text = std::string(pattern_text);
   // The term goes into texts that are matched without a further UTF-8 check.
   replacement.term = to_valid_utf8_lossy(term);
-  if (is_ascii(pattern_text)) {
-    fold_word_hashes(pattern_text, replacement.required_words);
-    replacement.screened = !replacement.required_words.empty();
+  split_text_runs(replacement.term, replacement.term_runs);
+  if (is_ascii(pattern_text) && pattern_text.size() <= kLongestRunPattern) {
+    split_text_runs(pattern_text, replacement.pattern_runs);
+    const bool has_word =
+        std::any_of(replacement.pattern_runs.begin(), replacement.pattern_runs.end(),
+                    [](const TextRun& run) { return run.word; });
+    if (has_word) {
+      for (TextRun& run : replacement.pattern_runs) {
+        if (run.word) run.text = to_lower_ascii(run.text);
+      }
+    } else {
+      replacement.pattern_runs.clear();
+    }
   }
-  fold_word_hashes(term, replacement.term_words);
-  const Edges pattern_edges = word_edges(pattern_text);
-  const Edges term_edges = word_edges(term);
-  replacement.may_join_neighbours =
-      (!pattern_edges.starts_with_word_char && term_edges.starts_with_word_char) ||
-      (!pattern_edges.ends_with_word_char && term_edges.ends_with_word_char);
   return replacement;
 }
 
@@ -107,13 +89,79 @@ std::vector<std::size_t> longest_first(const std::vector<VocabEntry>& vocab) {
 
 }  // namespace
 
-void fold_word_hashes(std::string_view text, std::vector<WordHash>& out, Regex::Subject kind) {
-  word_run_regex().for_each_match(
+void split_text_runs(std::string_view text, std::vector<TextRun>& out, Regex::Subject kind) {
+  for_each_text_run(
       text,
-      [&](std::string_view scanned, Regex::Match match) {
-        out.push_back(folded_hash(scanned.substr(match.begin, match.end - match.begin)));
+      [&](std::string_view scanned, std::size_t begin, std::size_t end, bool word) {
+        const std::string_view run = scanned.substr(begin, end - begin);
+        out.push_back({std::string(run), word, word ? folded_word_hash(run) : 0});
       },
       kind);
+}
+
+WordSymbolCounts count_word_symbols(std::u32string_view chars) {
+  WordSymbolCounts counts{};
+  for (const char32_t c : chars) {
+    std::size_t symbol = counts.size();
+    if (c >= U'a' && c <= U'z') {
+      symbol = static_cast<std::size_t>(c - U'a');
+    } else if (c == U'\'') {
+      symbol = 26;
+    } else if (c == U'-') {
+      symbol = 27;
+    }
+    if (symbol < counts.size() && counts[symbol] < UINT16_MAX) ++counts[symbol];
+  }
+  return counts;
+}
+
+std::size_t shared_word_symbols(const WordSymbolCounts& a, const WordSymbolCounts& b) {
+  std::size_t shared = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) shared += std::min(a[i], b[i]);
+  return shared;
+}
+
+WordHash folded_word_hash(std::string_view word) {
+  std::uint64_t hash = kFnvOffset;
+  for (std::size_t i = 0; i < word.size();) {
+    const auto byte = static_cast<unsigned char>(word[i]);
+    if (byte < 0x80) {
+      hash_byte(hash, static_cast<unsigned char>(to_lower_ascii(static_cast<char>(byte))));
+      ++i;
+      continue;
+    }
+    const DecodedChar decoded = decode_utf8_at(word, i);
+    if (decoded.code_point == U'\u212A') {
+      hash_byte(hash, 'k');
+    } else if (decoded.code_point == U'\u017F') {
+      hash_byte(hash, 's');
+    } else {
+      hash_text(hash, word.substr(i, decoded.byte_length));
+    }
+    i += decoded.byte_length;
+  }
+  return hash;
+}
+
+bool folded_word_equals(std::string_view text, std::string_view lowered) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (at == lowered.size()) return false;
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (to_lower_ascii(static_cast<char>(byte)) != lowered[at]) return false;
+      ++i;
+    } else {
+      const DecodedChar decoded = decode_utf8_at(text, i);
+      const char partner = decoded.code_point == U'\u212A'   ? 'k'
+                           : decoded.code_point == U'\u017F' ? 's'
+                                                             : '\0';
+      if (partner == '\0' || partner != lowered[at]) return false;
+      i += decoded.byte_length;
+    }
+    ++at;
+  }
+  return at == lowered.size();
 }
 
 std::uint64_t vocabulary_content_hash(const std::vector<VocabEntry>& vocab) {
@@ -146,6 +194,14 @@ CompiledVocabulary::CompiledVocabulary(const std::vector<VocabEntry>& vocab) {
     exact_.push_back(make_replacement(term, term));
   }
   patterns_ = std::make_unique<LazyPattern[]>(exact_.size());
+  for (std::uint32_t index = 0; index < exact_.size(); ++index) {
+    const std::vector<TextRun>& runs = exact_[index].pattern_runs;
+    if (runs.empty()) {
+      regex_replacements_.push_back(index);
+    } else {
+      by_first_word_[runs[runs[0].word ? 0 : 1].hash].push_back(index);
+    }
+  }
 
   // Fuzzy phase: in the same longest-first order, bucketed by first letter.
   for (const std::size_t index : order) {
@@ -155,11 +211,18 @@ CompiledVocabulary::CompiledVocabulary(const std::vector<VocabEntry>& vocab) {
     fuzzy.lowered = to_lower_ascii(fuzzy.term);
     fuzzy.chars = decode_utf8(fuzzy.lowered);
     fuzzy.head_mask = heads_extended_by(fuzzy.lowered);
+    fuzzy.symbols = count_word_symbols(fuzzy.chars);
     has_fuzzy_terms_ = true;
     const char first = fuzzy.lowered.front();
     if (first >= 'a' && first <= 'z') {
       fuzzy_by_letter_[static_cast<std::size_t>(first - 'a')].push_back(std::move(fuzzy));
     }
+  }
+  for (std::size_t letter = 0; letter < fuzzy_by_letter_.size(); ++letter) {
+    const std::vector<FuzzyTerm>& terms = fuzzy_by_letter_[letter];
+    fuzzy_by_length_[letter] = std::is_sorted(
+        terms.begin(), terms.end(),
+        [](const FuzzyTerm& a, const FuzzyTerm& b) { return a.lowered.size() > b.lowered.size(); });
   }
 }
 
@@ -173,8 +236,27 @@ const Regex* CompiledVocabulary::pattern(std::size_t index) const {
   return lazy.regex ? &*lazy.regex : nullptr;
 }
 
+const std::vector<std::uint32_t>* CompiledVocabulary::replacements_starting_with(
+    WordHash first_word) const {
+  const auto found = by_first_word_.find(first_word);
+  return found == by_first_word_.end() ? nullptr : &found->second;
+}
+
 const std::vector<FuzzyTerm>& CompiledVocabulary::fuzzy_terms_for(char letter) const {
   return fuzzy_by_letter_[static_cast<std::size_t>(letter - 'a')];
+}
+
+std::span<const FuzzyTerm> CompiledVocabulary::fuzzy_terms_near(char letter, std::size_t shortest,
+                                                                std::size_t longest) const {
+  const std::size_t bucket = static_cast<std::size_t>(letter - 'a');
+  const std::vector<FuzzyTerm>& terms = fuzzy_by_letter_[bucket];
+  if (!fuzzy_by_length_[bucket]) return terms;
+  // Longest first: the terms longer than `longest` lead, those shorter than `shortest` trail.
+  const auto first = std::partition_point(
+      terms.begin(), terms.end(), [&](const FuzzyTerm& t) { return t.lowered.size() > longest; });
+  const auto last = std::partition_point(
+      first, terms.end(), [&](const FuzzyTerm& t) { return t.lowered.size() >= shortest; });
+  return {first, last};
 }
 
 bool CompiledVocabulary::same_content(const std::vector<VocabEntry>& vocab) const {

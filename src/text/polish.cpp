@@ -6,8 +6,8 @@
 #include "common/json/value.h"
 #include "common/json/writer.h"
 #include "common/unicode.h"
-#include "speech/http_client.h"
-#include "speech/http_text.h"
+#include "net/http_client.h"
+#include "net/http_text.h"
 
 namespace vo {
 namespace {

@@ -6,13 +6,13 @@
 #include <list>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/log.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "text/compiled_vocabulary.h"
 #include "text/compound_heads.h"
+#include "text/exact_phase.h"
 #include "text/misspellings.h"
 #include "text/regex.h"
 #include "text/similarity.h"
@@ -49,55 +49,21 @@ const Regex& word_regex() {
   return *regex;
 }
 
-// Which whole words the current text holds, to skip patterns that cannot match. It may hold
-// words the text no longer has (a replaced form); that only costs a pattern run.
-class WordSummary {
- public:
-  explicit WordSummary(std::string_view text) { rebuild(text); }
-
-  // `text` is well-formed UTF-8.
-  void rebuild(std::string_view text) {
-    words_.clear();
-    std::vector<WordHash> hashes;
-    fold_word_hashes(text, hashes, Regex::Subject::valid_utf8);
-    words_.insert(hashes.begin(), hashes.end());
-  }
-  void add(const std::vector<WordHash>& hashes) { words_.insert(hashes.begin(), hashes.end()); }
-  bool holds_all(const std::vector<WordHash>& hashes) const {
-    return std::all_of(hashes.begin(), hashes.end(),
-                       [&](WordHash hash) { return words_.contains(hash); });
-  }
-
- private:
-  std::unordered_set<WordHash> words_;
-};
-
 std::string exact_phase(std::string_view text, const CompiledVocabulary& vocabulary) {
-  // Checked once here; the terms put in are well-formed, so every pattern below skips the check.
-  std::string current = to_valid_utf8_lossy(text);
-  const std::vector<ExactReplacement>& replacements = vocabulary.exact();
-  if (replacements.empty()) return current;
-  WordSummary words(current);
-  std::string next;
-  for (std::size_t i = 0; i < replacements.size(); ++i) {
-    const ExactReplacement& replacement = replacements[i];
-    if (replacement.pattern_text.size() < 2) continue;
-    if (replacement.screened && !words.holds_all(replacement.required_words)) continue;
-    const Regex* pattern = vocabulary.pattern(i);
-    if (pattern == nullptr) continue;
-    if (pattern->replace_all_into(current, replacement.term, next, Regex::Subject::valid_utf8) ==
-        0) {
-      continue;
-    }
-    if (next == current) continue;  // the term already stood in its own letters
-    current.swap(next);
-    if (replacement.may_join_neighbours) {
-      words.rebuild(current);
-    } else {
-      words.add(replacement.term_words);
-    }
-  }
-  return current;
+  // Checked once here; the terms put in are well-formed, so nothing below checks again.
+  return apply_exact_replacements(to_valid_utf8_lossy(text), vocabulary);
+}
+
+// False when two texts of these lengths (in characters) that can pair up at most `shared`
+// characters cannot reach the fuzzy phase's similarity. A Jaro-Winkler similarity of s needs a
+// Jaro similarity of at least (s - 0.4) / 0.6 (0.883 for 0.93), because the prefix bonus adds at
+// most 0.4 of what is left to 1; and the Jaro similarity is at most (m / a + m / b + 1) / 3 for m
+// matched characters. The bound is kept a little lower, so that rounding can never refuse a pair
+// the exact test would accept.
+bool may_be_similar_enough(std::size_t a, std::size_t b, std::size_t shared) {
+  constexpr double kLowestJaro = (kMinFuzzySimilarity - 0.4) / 0.6 - 0.003;
+  const double m = static_cast<double>(shared);
+  return (m / static_cast<double>(a) + m / static_cast<double>(b) + 1.0) / 3.0 >= kLowestJaro;
 }
 
 // The fuzzy term that replaces the heard word (ASCII lower-cased), or nullptr when it stays.
@@ -107,9 +73,13 @@ const FuzzyTerm* fuzzy_match(const std::string& lowered, const CompiledVocabular
   const bool common = is_common_word(lowered);
   const std::uint32_t word_heads = heads_formed_by(lowered);
   word_chars.assign(lowered.begin(), lowered.end());  // WORD_RE words are ASCII
+  const WordSymbolCounts word_symbols = count_word_symbols(word_chars);
   // Every test that can say "replace" needs equal first letters, so only the terms that begin
   // with the word's letter are tried; their order is the fuzzy order.
-  for (const FuzzyTerm& term : vocabulary.fuzzy_terms_for(lowered.front())) {
+  // Only terms within the length gap can match; the order puts them next to each other.
+  for (const FuzzyTerm& term : vocabulary.fuzzy_terms_near(
+           lowered.front(), lowered.size() - std::min(lowered.size(), kMaxFuzzyLengthGap),
+           lowered.size() + kMaxFuzzyLengthGap)) {
     if (term.lowered.size() < kMinFuzzyBytes) continue;
     if (lowered == term.lowered) return &term;
     if (common) continue;
@@ -119,12 +89,30 @@ const FuzzyTerm* fuzzy_match(const std::string& lowered, const CompiledVocabular
                                 : term.lowered.size() - lowered.size();
     if (gap > kMaxFuzzyLengthGap) continue;
     if (term.chars.front() != word_chars.front()) continue;
+    if (!may_be_similar_enough(word_chars.size(), term.chars.size(),
+                               shared_word_symbols(word_symbols, term.symbols))) {
+      continue;
+    }
     if (jaro_winkler_similarity(std::u32string_view(word_chars), std::u32string_view(term.chars)) >=
         kMinFuzzySimilarity) {
       return &term;
     }
   }
   return nullptr;
+}
+
+// Whether some stretch of `text` that holds the word [begin, end) spells the whole term, in any
+// ASCII letter case.
+bool spells_term_around(std::string_view text, std::size_t begin, std::size_t end,
+                        const FuzzyTerm& term) {
+  const std::size_t length = term.lowered.size();
+  if (length <= end - begin || length > text.size()) return false;
+  const std::size_t first = end > length ? end - length : 0;
+  const std::size_t last = std::min(begin, text.size() - length);
+  for (std::size_t start = first; start <= last; ++start) {
+    if (equals_ignore_ascii_case(text.substr(start, length), term.lowered)) return true;
+  }
+  return false;
 }
 
 std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary) {
@@ -146,12 +134,10 @@ std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary) 
     }
     const FuzzyTerm* term = found->second;
     if (term == nullptr) return;
-    // Words are letters only, so a term like "Term3" meets its own letters "Term" here: when
-    // the text already spells the whole term at this place, it stays as it is.
-    if (term->term.size() > word.size() &&
-        to_lower_ascii(scanned.substr(match.begin, term->term.size())) == term->lowered) {
-      return;
-    }
+    // A term can hold the word among other characters ("Term3" holds "Term", "Pi Picoboard"
+    // holds "Picoboard"): where the text already spells the whole term around the word, the
+    // word stays as it is.
+    if (spells_term_around(scanned, match.begin, match.end, *term)) return;
     out.append(scanned.substr(copied_up_to, match.begin - copied_up_to));
     out.append(term->term);
     copied_up_to = match.end;

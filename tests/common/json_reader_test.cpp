@@ -162,7 +162,7 @@ TEST(JsonReader, LocatesOffsetsByLineAndCharacter) {
 
 TEST(JsonReaderFromParsed, KeepsKindsAndAscendingKeyOrder) {
   const auto parsed = nlohmann::json::parse(R"({"b":1,"a":-2,"d":[true,null,"x"],"c":4.0})");
-  const Value value = from_parsed(parsed);
+  const Value value = *from_parsed(parsed);
   ASSERT_EQ(value.kind, Kind::Object);
   ASSERT_EQ(value.members.size(), 4u);
   EXPECT_EQ(value.members[0].key, "a");
@@ -182,9 +182,45 @@ TEST(JsonReaderFromParsed, KeepsKindsAndAscendingKeyOrder) {
 
 TEST(JsonReaderFromParsed, NonNegativeSignedIntegersAreUnsigned) {
   // A value built in code holds a signed integer even when it is not negative.
-  const Value value = from_parsed(nlohmann::json(std::int64_t{7}));
+  const Value value = *from_parsed(nlohmann::json(std::int64_t{7}));
   EXPECT_EQ(value.kind, Kind::Unsigned);
   EXPECT_EQ(value.unsigned_integer, 7u);
+}
+
+nlohmann::json wrap_in_array(nlohmann::json inner) {
+  nlohmann::json outer = nlohmann::json::array();
+  outer.push_back(std::move(inner));
+  return outer;
+}
+
+// Both paths stop at the same depth: 128 nested arrays read, 129 are refused.
+TEST(JsonReaderDepth, TextAndParsedValuesShareTheLimit) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  for (const auto& [depth, accepted] : {std::pair{128, true}, std::pair{129, false}}) {
+    SCOPED_TRACE(depth);
+    auto from_text = parse(nested(depth));
+    EXPECT_EQ(from_text.has_value(), accepted);
+    if (!accepted) {
+      EXPECT_TRUE(from_text.error().starts_with("recursion limit exceeded"));
+    }
+
+    nlohmann::json parsed = nlohmann::json::array();
+    for (int i = 1; i < depth; ++i) parsed = wrap_in_array(std::move(parsed));
+    auto converted = from_parsed(parsed);
+    EXPECT_EQ(converted.has_value(), accepted);
+    if (!accepted) {
+      EXPECT_EQ(converted.error(), "recursion limit exceeded");
+    }
+  }
+}
+
+// 40 kB of brackets reached through the settings command's path fail instead of crashing.
+TEST(JsonReaderDepth, DeepSettingsArgumentIsRefused) {
+  nlohmann::json parsed = nlohmann::json::array();
+  for (int i = 0; i < 20000; ++i) parsed = wrap_in_array(std::move(parsed));
+  auto converted = from_parsed(parsed);
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error(), "recursion limit exceeded");
 }
 
 }  // namespace

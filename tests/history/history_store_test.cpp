@@ -168,6 +168,31 @@ TEST_F(HistoryStoreTest, InsertStampsUtcTimeAndStoresEveryValue) {
   EXPECT_EQ(*absent, std::nullopt);
 }
 
+// Another process reading the file holds a shared lock while it reads; the insert waits for it to
+// finish instead of failing with "database is locked" and losing the row.
+TEST_F(HistoryStoreTest, InsertWaitsForAnotherProcessThatIsReading) {
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_file().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM transcripts;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  std::thread finish_reading([reader] {
+    std::this_thread::sleep_for(300ms);
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  });
+
+  NewTranscript row;
+  row.text = "kept";
+  row.status = "ok";
+  auto id = store_->insert(row);
+  finish_reading.join();
+  sqlite3_close(reader);
+  ASSERT_TRUE(id) << id.error();
+  auto read = store_->get(*id);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->text, "kept");
+}
+
 TEST_F(HistoryStoreTest, InsertLeavesAbsentValuesNullAndCostZero) {
   const std::int64_t id = insert_row("", "cancelled");
   auto row = store_->get(id);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "history_fixture.h"
-#include "speech/wav.h"
+#include "speech/upload/wav.h"
 #include "support/recording_event_sink.h"
 
 namespace vo::test {

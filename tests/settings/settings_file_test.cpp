@@ -565,5 +565,33 @@ TEST_F(SettingsFileTest, ConcurrentWritersNeverLeaveABrokenFile) {
   EXPECT_EQ(names_in(data), std::vector<std::string>{"config.json"});
 }
 
+// Writes killed mid-way leave ".config.json.tmp-XXXXXX" files; the next load and any failed write
+// remove those, and only those.
+TEST_F(SettingsFileTest, StaleTemporariesOfKilledWritesAreRemoved) {
+  ASSERT_TRUE(settings.write_config(AppConfig{}));
+  auto leave_stale_files = [&] {
+    write_text(data / ".config.json.tmp-a1B2c3", "{\"half");
+    write_text(data / ".config.json.tmp-Zz9900", "");
+  };
+  // Look-alikes that are not temporaries of ours, and a folder with the very name.
+  write_text(data / ".config.json.tmp-short", "keep");
+  write_text(data / ".history.db.tmp-a1B2c3", "keep");
+  write_text(data / "notes.txt", "keep");
+  fs::create_directory(data / ".config.json.tmp-DIR123");
+  const std::vector<std::string> kept = {".config.json.tmp-DIR123", ".config.json.tmp-short",
+                                         ".history.db.tmp-a1B2c3", "config.json", "notes.txt"};
+
+  leave_stale_files();
+  (void)load();
+  EXPECT_EQ(names_in(data), kept);
+
+  leave_stale_files();
+  SettingsFile failing{environment, folders, secrets, {.sync = [](int) -> Status {
+                         return fail("Input/output error (os error 5)");
+                       }}};
+  ASSERT_FALSE(failing.write_config(AppConfig{}));
+  EXPECT_EQ(names_in(data), kept);
+}
+
 }  // namespace
 }  // namespace vo

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "speech/http_client.h"
+#include "net/http_client.h"
 
 namespace vo::test {
 

@@ -54,6 +54,11 @@ class ScriptedDevice : public AudioDevice, public std::enable_shared_from_this<S
     std::lock_guard lock(mutex_);
     return built_config_;
   }
+  // True once a stream of this device is open, started or not: its start can be released.
+  bool wait_until_built(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return live_; });
+  }
   bool wait_until_streaming(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return live_ && started_; });
@@ -158,6 +163,10 @@ class ScriptedOutputStream : public AudioOutputStream {
   explicit ScriptedOutputStream(OutputFillCallback fill) : fill_(std::move(fill)) {}
   Status start() override {
     started = true;
+    return ok();
+  }
+  Status pause() override {
+    started = false;
     return ok();
   }
   std::vector<float> pull(std::size_t count) {

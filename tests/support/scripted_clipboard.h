@@ -1,6 +1,10 @@
 #pragma once
-// A Clipboard double: holds a text (or nothing) that tests set, and can be made to fail.
+// A Clipboard double: holds a text (or nothing) that tests set, and can be made to fail. A test
+// plays the application that pastes with `fetch_as_target`, which counts as a fetch.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +28,34 @@ class ScriptedClipboard : public Clipboard {
     return *text_;
   }
 
+  std::uint64_t text_fetches() override {
+    std::lock_guard guard(lock_);
+    return fetches_;
+  }
+  // Waits in real time for a fetch_as_target from any thread.
+  bool wait_for_text_fetch(std::uint64_t seen, std::chrono::milliseconds limit) override {
+    std::unique_lock guard(lock_);
+    ++waiters_;
+    changed_.notify_all();
+    const bool fetched = changed_.wait_for(guard, limit, [&] { return fetches_ > seen; });
+    --waiters_;
+    return fetched;
+  }
+
+  // What a pasting application gets: the text held now, counted as a fetch.
+  std::optional<std::string> fetch_as_target() {
+    std::lock_guard guard(lock_);
+    ++fetches_;
+    changed_.notify_all();
+    return text_;
+  }
+
+  // Blocks (bounded) until someone waits in wait_for_text_fetch; false at the limit.
+  bool wait_for_a_waiter(std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, limit, [&] { return waiters_ > 0; });
+  }
+
   void hold(std::optional<std::string> text) {
     std::lock_guard guard(lock_);
     text_ = std::move(text);
@@ -39,9 +71,12 @@ class ScriptedClipboard : public Clipboard {
 
  private:
   std::mutex lock_;
+  std::condition_variable changed_;
+  int waiters_ = 0;
   std::optional<std::string> text_;
   std::optional<std::string> read_error_;
   std::optional<std::string> set_error_;
+  std::uint64_t fetches_ = 0;
 };
 
 }  // namespace vo::test

@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "speech/wav.h"
+#include "speech/upload/wav.h"
 
 namespace vo::test {
 

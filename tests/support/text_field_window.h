@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,16 @@ class TextFieldWindow {
   bool copy_image() { return command("copy-image") == "ok"; }
   // The clipboard's text as GTK reads it; none when it has none or the answer did not come.
   std::optional<std::string> paste() { return text_answer(command("paste")); }
+  // The keys pressed in the window since the last call, by keysym name ("Escape", "space", "a");
+  // none when the answer did not come.
+  std::optional<std::vector<std::string>> key_presses() {
+    const auto answer = command("keys");
+    if (!answer || !answer->starts_with("keys")) return std::nullopt;
+    std::vector<std::string> names;
+    std::istringstream words(answer->substr(4));
+    for (std::string name; words >> name;) names.push_back(name);
+    return names;
+  }
 
   static std::filesystem::path helper_path() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vo_text_field_window";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "speech/http_client.h"
+#include "net/http_client.h"
 #include "support/fake_openai_service.h"
 #include "support/loopback_http_client.h"
 

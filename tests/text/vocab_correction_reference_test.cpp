@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <numeric>
 #include <random>
 #include <string>
@@ -58,6 +59,18 @@ std::vector<std::size_t> longest_first(const std::vector<VocabEntry>& vocab) {
   return order;
 }
 
+// Whether a stretch of the text that holds the whole match, and is longer than it, is the term.
+bool spelled_around(std::string_view text, Regex::Match m, std::string_view t) {
+  if (t.size() <= m.end - m.begin) return false;
+  for (std::size_t start = 0; start + t.size() <= text.size(); ++start) {
+    if (start <= m.begin && start + t.size() >= m.end &&
+        to_lower_ascii(text.substr(start, t.size())) == to_lower_ascii(t)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string literal_corrections(std::string text, const std::vector<VocabEntry>& vocab) {
   const std::vector<std::size_t> order = longest_first(vocab);
   for (std::size_t index : order) {
@@ -80,10 +93,7 @@ std::string literal_corrections(std::string text, const std::vector<VocabEntry>&
     const std::string_view w = scanned.substr(m.begin, m.end - m.begin);
     for (const std::string& t : fuzzy) {
       if (!literal_replaces(w, t)) continue;
-      if (t.size() > w.size() &&
-          to_lower_ascii(scanned.substr(m.begin, t.size())) == to_lower_ascii(t)) {
-        break;  // the text already spells the whole term here
-      }
+      if (spelled_around(scanned, m, t)) break;  // the text already spells the whole term here
       out.append(scanned.substr(copied, m.begin - copied));
       out.append(t);
       copied = m.end;
@@ -127,6 +137,13 @@ std::vector<VocabEntry> tricky_vocabulary() {
       // A replacement joins the term with the word before it ("a.xray" -> "aXray").
       {"Xray", {".xray"}},
       {"Ray", {"axray"}},
+      // Patterns that overlap themselves: "ka ka ka" holds one match, not two.
+      {"Kaka", {"ka ka"}},
+      {"Mom", {"m.m"}},
+      // Terms that hold a near match of themselves after a short first word.
+      {"Pi Picoboard", {}},
+      {"Ed Edwardson", {}},
+      {"Al Alvarezz", {}},
   };
   std::vector<VocabEntry> vocab;
   for (const auto& [term, misspellings] : rows) vocab.push_back({term, misspellings, 0});
@@ -193,6 +210,20 @@ std::string generated_text(std::mt19937& random) {
                                                   "naïve",
                                                   "acmegithub",
                                                   "a.xray",
+                                                  "ka",
+                                                  "ka ka",
+                                                  "m",
+                                                  "m.m",
+                                                  "Pi Picoboard",
+                                                  "pi-picoboard",
+                                                  "picoboard",
+                                                  "PI",
+                                                  "ed edwardson",
+                                                  "Edwardson",
+                                                  "ed",
+                                                  "Al Alvarezz",
+                                                  "alvarezz",
+                                                  "alvarez",
                                                   "the",
                                                   "and",
                                                   "we",
@@ -223,6 +254,79 @@ TEST(VocabCorrectionReferenceTest, PreparedRunMatchesLiteralSteps) {
     const std::string text = generated_text(random);
     SCOPED_TRACE(text);
     ASSERT_EQ(apply_vocab_corrections(text, vocab), literal_corrections(text, vocab));
+  }
+}
+
+// Made-up terms from a few syllables, so that terms share words, one term's misspelling holds
+// another term, and replacements meet, overlap and bring in each other's words.
+std::vector<VocabEntry> crowded_vocabulary(std::mt19937& random) {
+  static const std::vector<std::string> syllables = {"ka", "zor", "vel", "mi", "tra", "lon"};
+  std::uniform_int_distribution<std::size_t> syllable(0, syllables.size() - 1);
+  std::uniform_int_distribution<int> count(1, 3);
+  std::uniform_int_distribution<int> shape(0, 5);
+  const auto word = [&] {
+    std::string w;
+    for (int i = count(random); i > 0; --i) w += syllables[syllable(random)];
+    return w;
+  };
+  std::vector<VocabEntry> vocab;
+  for (int i = 0; i < 40; ++i) {
+    const std::string a = word();
+    const std::string b = word();
+    std::string term;
+    switch (shape(random)) {
+      case 0:
+        term = a;
+        break;
+      case 1:
+        term = std::string(1, static_cast<char>(a[0] - 32)) + a.substr(1) + b;
+        break;
+      case 2:
+        term = a + " " + b;
+        break;
+      case 3:
+        term = a + ".js";
+        break;
+      case 4:
+        term = "." + a;
+        break;
+      default:
+        term = a + "-" + b;
+        break;
+    }
+    vocab.push_back({term, {a + " " + b, b + a, a + "." + b}, 0});
+  }
+  return vocab;
+}
+
+std::string crowded_text(std::mt19937& random, const std::vector<VocabEntry>& vocab) {
+  static const std::vector<std::string> separators = {" ", " ", ", ", ".", "-", "", "\n", " ."};
+  std::uniform_int_distribution<std::size_t> entry(0, vocab.size() - 1);
+  std::uniform_int_distribution<std::size_t> separator(0, separators.size() - 1);
+  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_int_distribution<int> length(1, 12);
+  std::string text;
+  for (int i = length(random); i > 0; --i) {
+    const VocabEntry& e = vocab[entry(random)];
+    const int k = kind(random);
+    std::string piece = k == 0 ? e.term : e.misspellings[static_cast<std::size_t>(k - 1)];
+    if (i % 3 == 0) {
+      for (char& c : piece) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    text += piece + separators[separator(random)];
+  }
+  return text;
+}
+
+TEST(VocabCorrectionReferenceTest, CrowdedVocabulariesMatchLiteralSteps) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 30; ++round) {
+    const std::vector<VocabEntry> vocab = crowded_vocabulary(random);
+    for (int i = 0; i < 60; ++i) {
+      const std::string text = crowded_text(random, vocab);
+      SCOPED_TRACE(testing::Message() << "round " << round << ": " << text);
+      ASSERT_EQ(apply_vocab_corrections(text, vocab), literal_corrections(text, vocab));
+    }
   }
 }
 

@@ -388,7 +388,10 @@ std::string at_location(std::string_view message, std::string_view text, std::si
   return fmt::format("{} at line {} column {}", message, location.line, location.column);
 }
 
-Value from_parsed(const nlohmann::json& parsed) {
+namespace {
+
+// `depth` counts the arrays and objects around `parsed`, as the text parser counts them.
+Result<Value> convert_parsed(const nlohmann::json& parsed, int depth) {
   using Type = nlohmann::json::value_t;
   Value value;
   switch (parsed.type()) {
@@ -420,13 +423,21 @@ Value from_parsed(const nlohmann::json& parsed) {
       value.text = parsed.get_ref<const std::string&>();
       break;
     case Type::array:
+      if (depth + 1 > kMaxDepth) return fail(std::string(kRecursionLimit));
       value.kind = Kind::Array;
-      for (const auto& element : parsed) value.elements.push_back(from_parsed(element));
+      for (const auto& element : parsed) {
+        auto converted = convert_parsed(element, depth + 1);
+        if (!converted) return converted;
+        value.elements.push_back(std::move(*converted));
+      }
       break;
     case Type::object:
+      if (depth + 1 > kMaxDepth) return fail(std::string(kRecursionLimit));
       value.kind = Kind::Object;
       for (const auto& [key, member] : parsed.items()) {
-        value.members.push_back(Member{key, kNoOffset, from_parsed(member)});
+        auto converted = convert_parsed(member, depth + 1);
+        if (!converted) return converted;
+        value.members.push_back(Member{key, kNoOffset, std::move(*converted)});
       }
       break;
     case Type::null:
@@ -435,6 +446,12 @@ Value from_parsed(const nlohmann::json& parsed) {
       break;
   }
   return value;
+}
+
+}  // namespace
+
+Result<Value> from_parsed(const nlohmann::json& parsed) {
+  return convert_parsed(parsed, 0);
 }
 
 }  // namespace vo::json

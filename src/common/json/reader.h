@@ -35,6 +35,7 @@ std::string at_location(std::string_view message, std::string_view text, std::si
 
 // The same shape for a value that was already parsed elsewhere; it carries no offsets, and its
 // object members come in the parsed value's own order (ascending key order for nlohmann::json).
-Value from_parsed(const nlohmann::json& value);
+// Nesting deeper than the text parser allows fails with the same "recursion limit exceeded".
+Result<Value> from_parsed(const nlohmann::json& value);
 
 }  // namespace vo::json

@@ -1,0 +1,271 @@
+// The program as a desktop application, run on the test desktop (scripts/with-services): how
+// long it takes to start, what it costs while idle, and how much memory it holds.
+//   startup_to_ready  from exec until the tray is built and the shortcuts are registered (the
+//                     line "Velmora Ondrel hotkeys registered"), warm: the desktop entry of the
+//                     deep-link scheme is in place from an earlier start. Goal: < 1 s. The time
+//                     until both pages have answered their first command is reported beside it
+//                     (`pages_ready_ms`).
+//   idle_cpu          both windows mapped, nothing happening, over 60 s after the start-up has
+//                     settled, while the user works in another application (a text field window
+//                     has the focus): `core_cpu_%` of one core for the program's own process
+//                     (goal < 0.5 %) and `tree_cpu_%` with its WebKit processes. Beside it,
+//                     `focused_core_cpu_%` over the 60 s before, while the main window still had
+//                     the focus and its key field the caret: WebKit redraws at the display's rate
+//                     for as long as a caret blinks in a focused window.
+//   resident_memory   after the start-up has settled: `core_rss_MB` (goal < 60 MB), with
+//                     `core_private_MB` (pages no other process shares) and `core_pss_MB` beside
+//                     it, since most of the resident pages are the shared libraries' (WebKit, GTK,
+//                     Mesa); `tree_rss_MB` with the WebKit processes.
+// The program's data, runtime, configuration and cache folders are temporary ones of the bench.
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/fake_openai_service.h"
+#include "support/temp_dir.h"
+#include "support/text_field_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using vo::test::ChildProcess;
+using vo::test::deadline_in;
+
+constexpr const char* kProbeScript = R"JS(
+window.addEventListener("load", async () => {
+  alert("ready " + (await window.__velmoraHost.invoke("get_status", "{}")));
+});
+)JS";
+
+std::filesystem::path program_path() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "velmora-ondrel";
+}
+
+// One temporary home for every start of a benchmark, so starts after the first are warm.
+struct Home {
+  vo::test::FakeOpenAiService openai;
+  vo::test::TempDir folders;
+
+  Home() {
+    for (const char* name : {"data", "run", "data-home", "config", "cache"}) {
+      std::filesystem::create_directories(folders / name);
+    }
+    ::chmod((folders / "run").c_str(), 0700);
+    std::ofstream(folders / "probe.js") << kProbeScript;
+  }
+
+  std::vector<std::string> env() const {
+    return {
+        "VELMORA_ONDREL_DATA_DIR=" + (folders / "data").string(),
+        "VELMORA_ONDREL_OPENAI_BASE_URL=" + openai.base_url(),
+        "VELMORA_ONDREL_TEST_PAGE_SCRIPT=" + (folders / "probe.js").string(),
+        "OPENAI_API_KEY=",
+        "XDG_RUNTIME_DIR=" + (folders / "run").string(),
+        "XDG_DATA_HOME=" + (folders / "data-home").string(),
+        "XDG_CONFIG_HOME=" + (folders / "config").string(),
+        "XDG_CACHE_HOME=" + (folders / "cache").string(),
+        "GDK_BACKEND=x11",
+    };
+  }
+};
+
+class Program {
+ public:
+  explicit Program(const Home& home)
+      : started_at_(Clock::now()),
+        process_(ChildProcess::start({"/bin/sh", "-c", "exec \"$0\" 2>&1", program_path().string()},
+                                     home.env())) {}
+  ~Program() {
+    if (process_) process_->stop();
+  }
+
+  bool running() const { return process_.has_value(); }
+  pid_t pid() const { return process_->pid(); }
+
+  // The time from the start until a line holding `text` (none within `limit`).
+  std::optional<Clock::duration> until_line(const std::string& text,
+                                            std::chrono::seconds limit = 30s) {
+    const auto deadline = deadline_in(limit);
+    while (auto line = process_->read_line(deadline)) {
+      if (line->find(text) != std::string::npos) return Clock::now() - started_at_;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Clock::time_point started_at_;
+  std::optional<ChildProcess> process_;
+};
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The process and every process below it.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = read_text(entry.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(stat.substr(close + 2));
+      std::string state;
+      pid_t parent = 0;
+      fields >> state >> parent;
+      if (parent == tree[i]) tree.push_back(std::stoi(name));
+    }
+  }
+  return tree;
+}
+
+// User and system time used so far, in seconds.
+double cpu_seconds(pid_t pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) utime = std::stoll(field);
+    if (index == 15) stime = std::stoll(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A field of /proc/PID/smaps_rollup ("Rss", "Pss", "Private_Dirty", ...), in megabytes.
+double memory_megabytes(pid_t pid, const std::string& field) {
+  std::istringstream rollup(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
+double resident_megabytes(pid_t pid) {
+  return memory_megabytes(pid, "Rss");
+}
+
+void startup_to_ready(benchmark::State& state) {
+  Home home;
+  {
+    // The first start of a home registers the deep-link scheme with xdg-mime: not counted.
+    Program first(home);
+    if (!first.running() || !first.until_line("Velmora Ondrel hotkeys registered")) {
+      state.SkipWithError("the program did not start (run inside scripts/with-services)");
+      return;
+    }
+  }
+  double pages_ms = 0;
+  for (auto _ : state) {
+    Program program(home);
+    const auto ready = program.until_line("Velmora Ondrel hotkeys registered");
+    if (!ready) {
+      state.SkipWithError("no \"hotkeys registered\" line");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(*ready).count());
+    const auto pages = program.until_line("Velmora Ondrel page overlay: ready");
+    if (pages) pages_ms += std::chrono::duration<double, std::milli>(*pages).count();
+  }
+  state.counters["pages_ready_ms"] =
+      benchmark::Counter(pages_ms, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(startup_to_ready)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Starts the program and waits until both pages answered and the pre-warm (5 s) is over.
+bool start_settled(benchmark::State& state, Home& home, std::optional<Program>& program) {
+  program.emplace(home);
+  if (!program->running() || !program->until_line("Velmora Ondrel page main: ready")) {
+    state.SkipWithError("the program did not start (run inside scripts/with-services)");
+    return false;
+  }
+  std::this_thread::sleep_for(8s);
+  return true;
+}
+
+// The CPU time of the program's process and of its whole tree over 60 s, in % of one core.
+struct IdleShare {
+  double core = 0;
+  double tree = 0;
+  std::size_t processes = 0;
+};
+
+IdleShare idle_share(pid_t root) {
+  const auto tree = process_tree(root);
+  auto tree_seconds = [&] {
+    double total = 0;
+    for (pid_t pid : tree) total += cpu_seconds(pid);
+    return total;
+  };
+  const double core_before = cpu_seconds(root);
+  const double tree_before = tree_seconds();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(60s);
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  return IdleShare{100.0 * (cpu_seconds(root) - core_before) / wall,
+                   100.0 * (tree_seconds() - tree_before) / wall, tree.size()};
+}
+
+void idle_cpu(benchmark::State& state) {
+  Home home;
+  std::optional<Program> program;
+  if (!start_settled(state, home, program)) return;
+  for (auto _ : state) {
+    const IdleShare focused = idle_share(program->pid());
+    vo::test::TextFieldWindow other_application;
+    if (!other_application.ready() || !other_application.focus()) {
+      state.SkipWithError("the text field window did not start");
+      return;
+    }
+    std::this_thread::sleep_for(2s);
+    const IdleShare idle = idle_share(program->pid());
+    state.counters["core_cpu_%"] = idle.core;
+    state.counters["tree_cpu_%"] = idle.tree;
+    state.counters["processes"] = static_cast<double>(idle.processes);
+    state.counters["focused_core_cpu_%"] = focused.core;
+  }
+}
+BENCHMARK(idle_cpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+void resident_memory(benchmark::State& state) {
+  Home home;
+  std::optional<Program> program;
+  if (!start_settled(state, home, program)) return;
+  for (auto _ : state) {
+    double tree_total = 0;
+    for (pid_t pid : process_tree(program->pid())) tree_total += resident_megabytes(pid);
+    const pid_t core = program->pid();
+    state.counters["core_rss_MB"] = resident_megabytes(core);
+    // Resident pages that only this process uses, and its proportional share of shared ones.
+    state.counters["core_private_MB"] =
+        memory_megabytes(core, "Private_Clean") + memory_megabytes(core, "Private_Dirty");
+    state.counters["core_pss_MB"] = memory_megabytes(core, "Pss");
+    state.counters["tree_rss_MB"] = tree_total;
+  }
+}
+BENCHMARK(resident_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

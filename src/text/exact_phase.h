@@ -1,0 +1,20 @@
+#pragma once
+// The exact phase of the vocabulary correction: every replacement of the compiled vocabulary, in
+// its order, applied to the whole text as its pattern-by-pattern regular expression would be, but
+// found through the text's words. The text is held as its runs of word and other characters with
+// an index from each folded word to where it stands; a replacement is looked up only when its
+// first word is in the text (or was brought in by an earlier replacement), and it compares runs
+// where that word stands instead of scanning the text. Replacements whose pattern cannot be
+// compared run by run (non-ASCII, no word) still run their regular expression over the text.
+
+#include <string>
+#include <string_view>
+
+namespace vo {
+
+class CompiledVocabulary;
+
+// `text` must be well-formed UTF-8.
+std::string apply_exact_replacements(std::string_view text, const CompiledVocabulary& vocabulary);
+
+}  // namespace vo

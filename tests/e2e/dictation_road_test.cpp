@@ -1,0 +1,519 @@
+// The whole road of a dictation with the real program on the test desktop: the chord held with
+// xdotool, words played into a PulseAudio test microphone, the fake transcription service
+// answering, and the text landing in a GTK text field.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "running_program.h"
+#include "speech/tone_words.h"
+#include "support/child_process.h"
+#include "support/fake_openai_service.h"
+#include "support/pulse_test_devices.h"
+#include "support/temp_dir.h"
+#include "support/text_field_window.h"
+
+namespace vo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kMicRate = 48000;
+
+bool xdotool(const std::string& args) {
+  return run_command("timeout 10 xdotool " + args + " >/dev/null 2>&1").has_value();
+}
+
+// Rows of history.db as "status|text|error|audio_path".
+std::vector<std::string> history_rows(const std::filesystem::path& data) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((data / "history.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return rows;
+  }
+  // The program may be writing at this moment (its row, then the row's audio file name).
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT status, text, coalesce(error, ''), coalesce(audio_path, '') FROM "
+                     "transcripts ORDER BY id",
+                     -1, &statement, nullptr);
+  while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+    std::string row;
+    for (int column = 0; column < 4; ++column) {
+      if (column > 0) row += "|";
+      const auto* text = sqlite3_column_text(statement, column);
+      row += text ? reinterpret_cast<const char*>(text) : "";
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+std::vector<std::string> file_lines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+class DictationRoad : public testing::Test {
+ protected:
+  void SetUp() override {
+    VO_REQUIRE_PULSE_SERVER();
+    if (std::getenv("DISPLAY") == nullptr) {
+      if (running_in_ci()) FAIL() << "no X display";
+      GTEST_SKIP() << "no X display (run the tests under scripts/with-services)";
+    }
+    mic = PulseTestMicrophone::load(kMicRate, 1, "float32le");
+    ASSERT_TRUE(mic) << "could not load a test microphone";
+
+    // Each upload is answered with the tone words it carries, unless the test scripted a reply.
+    fake.set_responder(kTranscriptionsPath, [](const RecordedRequest& request) {
+      const std::string words =
+          request.audio ? tone_words_text(hear_tone_words(request.audio->samples)) : "";
+      return json_reply(200, verbose_json_body(words, std::nullopt));
+    });
+    write_settings("");
+  }
+
+  // config.json before the start; `extra` is more members, each followed by a comma.
+  void write_settings(const std::string& extra) {
+    std::filesystem::create_directories(data.path());
+    std::ofstream(data / "config.json")
+        << "{" << extra << "\"model\":\"whisper-1\",\"inputDevice\":\"" << mic->description()
+        << "\",\"soundEffects\":false,\"muteMediaWhileRecording\":false}";
+  }
+
+  // Starts the program and waits until its shortcuts are registered.
+  void start_program(std::vector<std::string> env = {}) {
+    program.emplace(data.path(), fake.base_url(), std::move(env));
+    ASSERT_TRUE(program->started());
+    ASSERT_TRUE(program->wait_for_line("Velmora Ondrel hotkeys registered", 0, 30s))
+        << program->output();
+  }
+
+  void focus_field() {
+    ASSERT_TRUE(field.ready());
+    ASSERT_TRUE(field.focus());
+  }
+
+  // Words first … first + count − 1 with a little silence around them.
+  bool speak(int first, int count) {
+    std::vector<float> feed(kMicRate * 3 / 10, 0.0f);
+    const std::vector<float> words = speak_tone_words(first, count, kMicRate);
+    feed.insert(feed.end(), words.begin(), words.end());
+    feed.insert(feed.end(), kMicRate * 4 / 10, 0.0f);
+    return mic->play(feed);
+  }
+
+  // Holds the push-to-talk chord while the words play, then lets go.
+  void push_to_talk(int first, int count) {
+    ASSERT_TRUE(xdotool("keydown ctrl+super"));
+    ASSERT_TRUE(program->wait_for_line(R"("recording")", mark, 10s)) << program->output();
+    EXPECT_TRUE(speak(first, count));
+    std::this_thread::sleep_for(150ms);  // the last fragments reach the recorder
+    ASSERT_TRUE(xdotool("keyup super ctrl"));
+  }
+
+  std::size_t mark_output() { return mark = program->line_count(); }
+
+  // The pill's phases since the mark, from the take's start on, repeats folded.
+  std::vector<std::string> pill_phases() const {
+    std::vector<std::string> phases;
+    for (const auto& payload : program->events("velmora-ondrel://overlay", mark)) {
+      const auto at = payload.find("\"phase\":\"");
+      if (at == std::string::npos) continue;
+      std::string phase = payload.substr(at + 9, payload.find('"', at + 9) - at - 9);
+      if (phases.empty() && phase != "recording") continue;
+      if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+    }
+    return phases;
+  }
+
+  TempDir data;
+  std::optional<PulseTestMicrophone> mic;
+  FakeOpenAiService fake;
+  TextFieldWindow field;
+  std::optional<RunningProgram> program;
+  std::size_t mark = 0;
+};
+
+TEST_F(DictationRoad, PushToTalkPastesTheWordsAndKeepsTheRecords) {
+  focus_field();
+  ASSERT_TRUE(field.copy("what the clipboard held"));
+  start_program();
+  focus_field();
+  mark_output();
+
+  push_to_talk(0, 4);
+
+  // The clean-up starts the text with a capital.
+  std::string expected = tone_words_text(0, 4);
+  expected[0] = 'W';
+  EXPECT_TRUE(eventually([&] { return field.text() == expected; }))
+      << "field: " << field.text().value_or("(none)") << "\n"
+      << program->output();
+  EXPECT_TRUE(eventually([&] { return field.paste() == "what the clipboard held"; }))
+      << "the clipboard is restored";
+
+  ASSERT_TRUE(eventually([&] { return history_rows(data.path()).size() == 1; }))
+      << program->output();
+  const std::string row = history_rows(data.path()).at(0);
+  EXPECT_TRUE(row.starts_with("ok|" + expected + "||")) << row;
+  EXPECT_TRUE(eventually([&] {
+    return std::filesystem::exists(data / "audio" / row.substr(row.rfind('|') + 1));
+  })) << row;
+  EXPECT_EQ(file_lines(data / "metrics.jsonl").size(), 1u);
+
+  // The pill went through its phases in order and came back to idle.
+  const std::vector<std::string> road{"recording", "processing", "done", "idle"};
+  EXPECT_TRUE(eventually([&] { return pill_phases() == road; })) << program->output();
+}
+
+// Words 0 … count − 1 as the clean-up writes them: the first word capitalised.
+std::string spoken_text(int first, int count) {
+  std::string text = tone_words_text(first, count);
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+TEST_F(DictationRoad, HandsFreeLocksWithSpaceAndStopsOnItsChord) {
+  start_program();
+  focus_field();
+  mark_output();
+  ASSERT_TRUE(xdotool("keydown ctrl+super"));
+  ASSERT_TRUE(program->wait_for_line(R"("recording")", mark, 10s));
+  ASSERT_TRUE(xdotool("key space"));
+  ASSERT_TRUE(program->wait_for_line("Hands-free · Ctrl+Win+Space to stop", mark, 10s))
+      << program->output();
+  ASSERT_TRUE(xdotool("keyup super ctrl"));
+  EXPECT_TRUE(speak(0, 3));  // still recording after the chord was let go
+  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(xdotool("key ctrl+super+space"));
+  // The Space that locked it was swallowed: the field holds the words alone.
+  EXPECT_TRUE(eventually([&] { return field.text() == spoken_text(0, 3); }))
+      << field.text().value_or("(none)") << "\n"
+      << program->output();
+}
+
+// Escape cancels with no other modifier down: here in a take locked into hands-free.
+TEST_F(DictationRoad, EscapeCancelsWhileRecordingAndNothingIsKept) {
+  start_program();
+  focus_field();
+  mark_output();
+  ASSERT_TRUE(xdotool("keydown ctrl+super"));
+  ASSERT_TRUE(program->wait_for_line(R"("recording")", mark, 10s));
+  ASSERT_TRUE(xdotool("key space"));
+  ASSERT_TRUE(program->wait_for_line("Hands-free · Ctrl+Win+Space to stop", mark, 10s));
+  ASSERT_TRUE(xdotool("keyup super ctrl"));
+  EXPECT_TRUE(speak(0, 2));
+  ASSERT_TRUE(xdotool("key Escape"));
+  ASSERT_TRUE(program->wait_for_line(R"({"phase":"idle","message":"Cancelled"})", mark, 10s))
+      << program->output();
+  std::this_thread::sleep_for(1s);  // anything that would still come has had its chance
+  EXPECT_EQ(field.text(), "") << "the Escape was swallowed and nothing pasted";
+  EXPECT_TRUE(history_rows(data.path()).empty());
+  EXPECT_EQ(fake.request_count(), 0u);
+}
+
+TEST_F(DictationRoad, EscapeDuringProcessingCancelsThePasteButKeepsTheFailedRow) {
+  // The service answers slowly, so the take is still being transcribed when Escape comes.
+  fake.set_responder(kTranscriptionsPath, [](const RecordedRequest& request) {
+    FakeReply reply = json_reply(
+        200, verbose_json_body(
+                 request.audio ? tone_words_text(hear_tone_words(request.audio->samples)) : "",
+                 std::nullopt));
+    reply.delay_before_headers = 2s;
+    return reply;
+  });
+  start_program();
+  focus_field();
+  mark_output();
+  push_to_talk(0, 2);
+  ASSERT_TRUE(program->wait_for_line(R"("processing")", mark, 10s));
+  ASSERT_TRUE(xdotool("key Escape"));
+  ASSERT_TRUE(program->wait_for_line(R"("Cancelled")", mark, 10s)) << program->output();
+  ASSERT_TRUE(eventually([&] { return history_rows(data.path()).size() == 1; }))
+      << history_rows(data.path()).size() << " rows\n"
+      << program->output();
+  EXPECT_TRUE(history_rows(data.path()).at(0).starts_with("cancelled|"))
+      << history_rows(data.path()).at(0);
+  EXPECT_EQ(field.text(), "");
+}
+
+TEST_F(DictationRoad, ATooShortTakeIsDroppedWithoutARequest) {
+  write_settings(R"("minRecordingMs":3000,)");
+  start_program();
+  focus_field();
+  mark_output();
+  ASSERT_TRUE(xdotool("keydown ctrl+super"));
+  ASSERT_TRUE(program->wait_for_line(R"("recording")", mark, 10s));
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(xdotool("keyup super ctrl"));
+  ASSERT_TRUE(program->wait_for_line("Too short — hold a little longer", mark, 10s))
+      << program->output();
+  EXPECT_EQ(fake.request_count(), 0u);
+  EXPECT_TRUE(history_rows(data.path()).empty());
+}
+
+TEST_F(DictationRoad, PasteLastTypesTheLastTextAgain) {
+  start_program();
+  focus_field();
+  mark_output();
+  push_to_talk(0, 2);
+  ASSERT_TRUE(eventually([&] { return field.text() == spoken_text(0, 2); })) << program->output();
+  ASSERT_TRUE(field.set_text(""));
+  focus_field();
+  ASSERT_TRUE(xdotool("key shift+alt+z"));
+  EXPECT_TRUE(eventually([&] { return field.text() == spoken_text(0, 2); }))
+      << field.text().value_or("(none)") << "\n"
+      << program->output();
+}
+
+struct RefusalCase {
+  const char* name;
+  int status;
+  const char* toast;  // part of the toast the user reads
+};
+
+class DictationRefused : public DictationRoad, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DictationRefused, NothingIsPastedAndTheRowIsSavedAsFailed) {
+  const RefusalCase& c = GetParam();
+  fake.set_responder(kTranscriptionsPath, [status = c.status](const RecordedRequest&) {
+    return json_reply(status, R"({"error":{"message":"refused by the test"}})");
+  });
+  start_program();
+  focus_field();
+  mark_output();
+  push_to_talk(0, 2);
+  ASSERT_TRUE(eventually([&] { return history_rows(data.path()).size() == 1; }))
+      << program->output();
+  const std::string row = history_rows(data.path()).at(0);
+  EXPECT_TRUE(row.starts_with("error||")) << row;
+  bool toasted = false;
+  for (const auto& toast : program->events("velmora-ondrel://toast", mark)) {
+    toasted |= toast.find(c.toast) != std::string::npos;
+  }
+  EXPECT_TRUE(toasted) << program->output();
+  EXPECT_EQ(field.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, DictationRefused,
+                         testing::Values(RefusalCase{"Unauthorized", 401, "Invalid API key"},
+                                         RefusalCase{"RateLimited", 429, "Rate limited"}),
+                         [](const auto& info) { return info.param.name; });
+
+// A 30 s take: chunks go out while the user still speaks, and the joined text is whole.
+TEST_F(DictationRoad, ALongTakeIsTranscribedInChunksWhileSpeaking) {
+  start_program();
+  focus_field();
+  mark_output();
+  ASSERT_TRUE(xdotool("keydown ctrl+super"));
+  ASSERT_TRUE(program->wait_for_line(R"("recording")", mark, 10s));
+  EXPECT_TRUE(speak(0, 42));
+  EXPECT_TRUE(speak(0, 42));
+  std::this_thread::sleep_for(150ms);
+  const auto released = std::chrono::steady_clock::now();
+  ASSERT_TRUE(xdotool("keyup super ctrl"));
+
+  const std::string words = tone_words_text(0, 42);
+  std::string expected = spoken_text(0, 42) + " " + words;
+  EXPECT_TRUE(eventually([&] { return field.text() == expected; }, 40s))
+      << field.text().value_or("(none)") << "\n"
+      << program->output();
+  std::size_t before_release = 0;
+  for (const auto& request : fake.requests()) before_release += request.received_at < released;
+  EXPECT_GE(before_release, 2u) << "chunks are sent while recording";
+}
+
+// With the editor extension connected (context pushed within 45 s), the dictation goes to the
+// extension's event stream instead of being pasted.
+TEST_F(DictationRoad, TheEditorExtensionReceivesTheDictationInsteadOfAPaste) {
+  const std::string port = std::to_string(47000 + ::getpid() % 2000);
+  const std::string token = "vo_0123456789abcdef0123456789abcdef";
+  write_settings(R"("bridge":{"enabled":true,"port":)" + port + R"(,"token":")" + token + R"("},)");
+  start_program();
+  focus_field();
+  const std::string base = "http://127.0.0.1:" + port;
+  ASSERT_TRUE(eventually([&] {
+    return run_command("timeout 5 curl -sf " + base + "/health >/dev/null").has_value();
+  })) << program->output();
+
+  const std::string stream_file = (data / "events.txt").string();
+  auto curl = ChildProcess::start({"/bin/sh", "-c",
+                                   "exec timeout 60 curl -sN -H 'Authorization: Bearer " + token +
+                                       "' " + base + "/events > " + stream_file});
+  ASSERT_TRUE(curl);
+  ASSERT_TRUE(run_command("timeout 5 curl -sf -X POST -H 'Authorization: Bearer " + token +
+                          "' -H 'Content-Type: application/json' -d '{\"focus\":\"editor\"}' " +
+                          base + "/context")
+                  .has_value());
+  mark_output();
+  push_to_talk(0, 3);
+  auto stream = [&] {
+    std::ifstream in(stream_file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(eventually([&] { return stream().find(spoken_text(0, 3)) != std::string::npos; }))
+      << stream() << "\n"
+      << program->output();
+  EXPECT_NE(stream().find("transcript_ready"), std::string::npos) << stream();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(field.text(), "") << "delivered to the extension, not pasted";
+}
+
+// The page in the main window retries the failed dictation from History, through the real
+// dispatcher: the row's saved recording is sent again and the entry gets the new text.
+constexpr const char* kRetryScript = R"JS(
+window.addEventListener("load", async () => {
+  if (window.__velmoraHost.label !== "main") return;
+  const host = window.__velmoraHost;
+  for (let tries = 0; tries < 300; ++tries) {
+    const page = JSON.parse(await host.invoke("list_history", "{}"));
+    const row = page.rows.find((r) => r.status === "error" && r.canRetry);
+    if (row) {
+      try {
+        const text = await host.invoke("retry_transcript_cmd", JSON.stringify({ id: row.id }));
+        alert("retried " + text);
+      } catch (e) {
+        alert("retry failed " + e);
+      }
+      return;
+    }
+    await new Promise((done) => setTimeout(done, 200));
+  }
+  alert("retry found no row");
+});
+)JS";
+
+TEST_F(DictationRoad, AFailedDictationIsRetriedFromHistoryInThePage) {
+  std::atomic<bool> refuse{true};
+  fake.set_responder(kTranscriptionsPath, [&refuse](const RecordedRequest& request) {
+    if (refuse) return json_reply(500, R"({"error":{"message":"down for the test"}})");
+    const std::string words =
+        request.audio ? tone_words_text(hear_tone_words(request.audio->samples)) : "";
+    return json_reply(200, verbose_json_body(words, std::nullopt));
+  });
+  std::ofstream(data / "retry.js") << kRetryScript;
+  start_program({"VELMORA_ONDREL_TEST_PAGE_SCRIPT=" + (data / "retry.js").string()});
+  focus_field();
+  mark_output();
+  push_to_talk(0, 3);
+  ASSERT_TRUE(eventually([&] { return history_rows(data.path()).size() == 1; }))
+      << program->output();
+  refuse = false;
+  ASSERT_TRUE(program->wait_for_line("retried", mark, 30s)) << program->output();
+  EXPECT_TRUE(program->wait_for_line("retried \"" + spoken_text(0, 3) + "\"", mark, 1s))
+      << program->output();
+  EXPECT_TRUE(eventually([&] {
+    return history_rows(data.path()).at(0).starts_with("ok|" + spoken_text(0, 3) + "|");
+  })) << history_rows(data.path()).at(0);
+}
+
+// An audio server of the test's own whose default microphone is muted, so muting it never
+// touches the microphone of the other tests.
+class MutedAudioServer {
+ public:
+  MutedAudioServer() : server_(start(folder_)) {}
+
+  std::string address() const { return "unix:" + socket().string(); }
+
+  // True once the server answers and its default microphone reads as muted.
+  bool ready() const {
+    if (!server_) return false;
+    return eventually(
+        [&] {
+          const auto muted = run_command("timeout 5 pactl -s '" + address() +
+                                         "' get-source-mute @DEFAULT_SOURCE@ 2>/dev/null");
+          return muted && muted->find("yes") != std::string::npos;
+        },
+        10s);
+  }
+
+ private:
+  static std::filesystem::path socket_in(const TempDir& folder) { return folder / "native"; }
+  std::filesystem::path socket() const { return socket_in(folder_); }
+
+  static std::optional<ChildProcess> start(const TempDir& folder) {
+    std::filesystem::create_directories(folder / "run");
+    std::filesystem::create_directories(folder / "home");
+    std::ofstream(folder / "muted.pa")
+        << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+        << socket_in(folder).string() << "\nload-module module-null-sink sink_name=quiet_speaker"
+        << "\nload-module module-null-sink sink_name=muted_feed"
+        << "\nload-module module-remap-source source_name=muted_mic master=muted_feed.monitor"
+        << "\nset-default-source muted_mic\nset-source-mute muted_mic 1\n";
+    return ChildProcess::start(
+        {"pulseaudio", "-n", "-F", (folder / "muted.pa").string(), "--exit-idle-time=-1",
+         "--daemonize=no"},
+        {"XDG_RUNTIME_DIR=" + (folder / "run").string(), "HOME=" + (folder / "home").string()},
+        /*quiet=*/true);
+  }
+
+  TempDir folder_;
+  std::optional<ChildProcess> server_;
+};
+
+// A muted microphone: the chord starts no take, the user is told why, and nothing is kept.
+TEST_F(DictationRoad, AMutedMicrophoneStartsNoTakeAndSaysSo) {
+  MutedAudioServer audio;
+  ASSERT_TRUE(audio.ready()) << "the muted audio server did not start";
+  // The program's default microphone on its own server.
+  std::ofstream(data / "config.json")
+      << R"({"model":"whisper-1","soundEffects":false,"muteMediaWhileRecording":false})";
+  start_program({"PULSE_SERVER=" + audio.address()});
+  focus_field();
+  mark_output();
+
+  ASSERT_TRUE(xdotool("keydown ctrl+super"));
+  const bool toasted = eventually([&] {
+    for (const auto& toast : program->events("velmora-ondrel://toast", mark)) {
+      if (toast.find("Microphone is muted") != std::string::npos) return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(xdotool("keyup super ctrl"));
+  EXPECT_TRUE(toasted) << program->output();
+  // The pill shows the muted microphone and never goes on to processing.
+  const auto shown = [&](const char* phase) {
+    const std::vector<std::string> phases = pill_phases();
+    return std::find(phases.begin(), phases.end(), phase) != phases.end();
+  };
+  EXPECT_TRUE(eventually([&] { return shown("mic_muted"); })) << program->output();
+  EXPECT_FALSE(shown("processing")) << program->output();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(history_rows(data.path()).empty());
+  EXPECT_EQ(fake.requests().size(), 0u);
+  EXPECT_EQ(field.text(), "");
+}
+
+}  // namespace
+}  // namespace vo::test
