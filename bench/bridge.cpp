@@ -41,6 +41,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_main_thread.h"
 #include "support/fake_overlay_window.h"
+#include "support/loopback_port.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
 
@@ -60,18 +61,6 @@ void check(bool ok, const char* what) {
     std::fprintf(stderr, "bridge bench: %s failed\n", what);
     std::exit(1);
   }
-}
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 int connect_to(std::uint16_t port) {
@@ -155,7 +144,7 @@ void run_rounds(std::vector<ClientConnection>& connections, const std::string& r
 
 class BaselineServer {
  public:
-  BaselineServer() : port_(free_port()), acceptor_(io_) {
+  BaselineServer() : port_(vo::test::free_loopback_port()), acceptor_(io_) {
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port_);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -245,7 +234,7 @@ struct Bridge {
       state, vo::AppServices{std::make_shared<vo::test::RecordingEventSink>(), main_thread,
                              std::make_shared<vo::test::FakeOverlayWindow>(), clock,
                              std::make_shared<vo::test::FakeClock>()}};
-  std::uint16_t port = free_port();
+  std::uint16_t port = vo::test::free_loopback_port();
 
   Bridge() {
     vo::set_bridge_services(vo::BridgeServices{[](const vo::AppConfig&) { return vo::ok(); },

@@ -37,6 +37,7 @@
 #include "support/fake_openai_service.h"
 #include "support/temp_dir.h"
 #include "support/text_field_window.h"
+#include "support/watched_program.h"
 
 namespace {
 
@@ -50,10 +51,6 @@ window.addEventListener("load", async () => {
   alert("ready " + (await window.__velmoraHost.invoke("get_status", "{}")));
 });
 )JS";
-
-std::filesystem::path program_path() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "velmora-ondrel";
-}
 
 // One temporary home for every start of a benchmark, so starts after the first are warm.
 struct Home {
@@ -87,8 +84,9 @@ class Program {
  public:
   explicit Program(const Home& home)
       : started_at_(Clock::now()),
-        process_(ChildProcess::start({"/bin/sh", "-c", "exec \"$0\" 2>&1", program_path().string()},
-                                     home.env())) {}
+        process_(ChildProcess::start(
+            {"/bin/sh", "-c", "exec \"$0\" 2>&1", vo::test::built_program_path().string()},
+            home.env())) {}
   ~Program() {
     if (process_) process_->stop();
   }

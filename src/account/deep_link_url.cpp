@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/form_encoding.h"
 #include "common/utf8.h"
 
 namespace vo {
@@ -15,13 +16,6 @@ bool is_ascii_alpha(char c) {
 
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 char ascii_lower(char c) {
@@ -110,8 +104,8 @@ bool is_valid_ipv6(std::string_view input) {
     }
     std::uint32_t value = 0;
     std::size_t length = 0;
-    while (length < 4 && pointer < end && hex_value(input[pointer]) >= 0) {
-      value = value * 0x10 + static_cast<std::uint32_t>(hex_value(input[pointer]));
+    while (length < 4 && pointer < end && hex_digit_value(input[pointer]) >= 0) {
+      value = value * 0x10 + static_cast<std::uint32_t>(hex_digit_value(input[pointer]));
       ++pointer;
       ++length;
     }
@@ -285,78 +279,6 @@ std::optional<std::string_view> parse_authority(std::string_view rest, DeepLinkU
   if (!host) return std::nullopt;
   url.host = std::move(*host);
   return rest.substr(end);
-}
-
-// The WHATWG UTF-8 decoder: each maximal invalid subsequence becomes one U+FFFD.
-std::string decode_utf8_replacing(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t needed = 0;
-  std::size_t seen = 0;
-  char32_t code_point = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (needed == 0) {
-      if (byte <= 0x7F) {
-        out.push_back(static_cast<char>(byte));
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-        code_point = byte & 0x1F;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        needed = 2;
-        code_point = byte & 0x0F;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        needed = 3;
-        code_point = byte & 0x07;
-      } else {
-        append_utf8(out, kReplacementChar);
-      }
-      continue;
-    }
-    if (byte < lower || byte > upper) {
-      needed = seen = 0;
-      code_point = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      append_utf8(out, kReplacementChar);
-      --i;  // the byte starts afresh
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    code_point = (code_point << 6) | (byte & 0x3F);
-    if (++seen == needed) {
-      append_utf8(out, code_point);
-      needed = seen = 0;
-      code_point = 0;
-    }
-  }
-  if (needed != 0) append_utf8(out, kReplacementChar);
-  return out;
-}
-
-std::string decode_form_component(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(c);
-    }
-  }
-  return decode_utf8_replacing(bytes);
 }
 
 }  // namespace

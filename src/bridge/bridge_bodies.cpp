@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/form_encoding.h"
 #include "common/json/reader.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -91,32 +92,6 @@ Decoded<Payload> decode_payload(std::optional<std::string_view> content_type,
     return std::unexpected(text_reply(422, fmt::format("{}{}", kJsonShapePrefix, record.error())));
   }
   return std::move(*record);
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "+" is a space and %XX a byte; a "%" not followed by two hexadecimal digits stays as it is.
-std::string decode_form_component(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-               hex_digit(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(c);
-    }
-  }
-  return to_valid_utf8_lossy(bytes);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/unicode.h"
+#include "support/loopback_port.h"
 
 namespace vo::test {
 
@@ -38,19 +39,6 @@ struct HttpReply {
     return found == headers.end() ? std::string() : found->second;
   }
 };
-
-// A port on 127.0.0.1 that nothing listens on right now.
-inline std::uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class RawConnection {
  public:

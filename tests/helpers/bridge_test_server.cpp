@@ -24,12 +24,12 @@
 #include "bridge/bridge_http_server.h"
 #include "bridge/bridge_server.h"
 #include "common/log.h"
-#include "common/log.h"
 #include "platform/system_clock.h"
 #include "session/application_handle.h"
 #include "support/fake_clock.h"
 #include "support/fake_main_thread.h"
 #include "support/fake_overlay_window.h"
+#include "support/loopback_port.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
 
@@ -60,20 +60,6 @@ std::string vocab_line(const AppConfig& config) {
     }
   }
   return line;
-}
-
-std::uint16_t free_port() {
-  for (;;) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    if (ntohs(address.sin_port) != 0) return ntohs(address.sin_port);
-  }
 }
 
 bool answers(std::uint16_t port) {
@@ -116,7 +102,7 @@ int main() {
                        reply(ok());
                      }});
 
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = test::free_loopback_port();
   state->config.with([&](AppConfig& config) {
     config.bridge.enabled = true;
     config.bridge.port = port;

@@ -109,6 +109,33 @@ TEST_F(AyatanaTrayTest, ImagesAndTooltipChange) {
   EXPECT_EQ(tray.icon_name(), idle_name);
 }
 
+// The indicator's XEmbed fallback walks the icon theme's search path looking for the icon folder
+// and reads past the end of the list when the folder is missing: it must be there before the
+// fallback first looks, and only once however often the icon changes.
+TEST_F(AyatanaTrayTest, TheIconFolderIsInTheIconThemesPathBeforeTheFallbackLooks) {
+  const fs::path folder = unique_folder("theme-path");
+  auto count_in_search_path = [&] {
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &path, &count);
+    int found = 0;
+    for (gint i = 0; i < count; ++i) found += folder == path[i] ? 1 : 0;
+    g_strfreev(path);
+    return found;
+  };
+  auto tray = AyatanaTray::create(unique_id("theme-path"), folder, solid_image(9, 9, 9, 255),
+                                  "Velmora Ondrel — idle");
+  ASSERT_TRUE(tray) << tray.error();
+  EXPECT_EQ(count_in_search_path(), 1);
+
+  for (std::uint8_t shade = 10; shade < 20; ++shade) {
+    ASSERT_TRUE((*tray)->set_image(solid_image(shade, shade, shade, 255)));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  EXPECT_EQ(count_in_search_path(), 1);
+}
+
 TEST_F(AyatanaTrayTest, DestroyingTheTrayRemovesItsIconFiles) {
   const fs::path folder = unique_folder("cleanup");
   {

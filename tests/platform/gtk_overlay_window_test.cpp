@@ -35,7 +35,10 @@ class GtkOverlayWindowTest : public ::testing::Test {
   void SetUp() override {
     VO_REQUIRE_PRIVATE_X_SERVER(server_);
     // GTK's own display stays the desktop's (the other tests of this binary use it); the window
-    // goes on a display of ours.
+    // goes on a display of ours. GDK would load the GL drivers for that display and unload them
+    // when it is closed, leaving LeakSanitizer a driver buffer it can no longer name; the window
+    // needs no GL.
+    ::setenv("GDK_GL", "disable", 1);
     if (!gtk_init_check(nullptr, nullptr)) {
       if (test::ci_run()) FAIL() << "no X display for GTK";
       GTEST_SKIP() << "no X display for GTK: run inside scripts/with-services";

@@ -21,8 +21,10 @@
 
 #include "support/child_process.h"
 #include "support/fake_openai_service.h"
+#include "support/private_desktop.h"
 #include "support/temp_dir.h"
 #include "support/text_field_window.h"
+#include "support/watched_program.h"
 
 // Last: Xlib's macros (None, Status, Bool, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -47,86 +49,21 @@ bool desktop_expected() {
   return services != nullptr && std::string(services) == "1";
 }
 
-std::filesystem::path program_path() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "velmora-ondrel";
-}
-
 // The program with standard output and error read line by line on a thread of its own.
-class RunningShell {
+class RunningShell : public WatchedProgram {
  public:
   RunningShell(const std::vector<std::string>& env, const std::vector<std::string>& args = {})
-      : process_(ChildProcess::start(command_line(args), env)) {
-    if (process_) reader_ = std::thread([this] { read(); });
-  }
-  ~RunningShell() {
-    if (process_) process_->stop();
-    if (reader_.joinable()) reader_.join();
-  }
+      : WatchedProgram(ChildProcess::start(command_line(args), env)) {}
 
-  bool started() const { return process_.has_value(); }
-  pid_t pid() const { return process_->pid(); }
-
-  // Waits for a line holding `text` at or after line `from`; its index.
-  std::optional<std::size_t> wait_for_line(const std::string& text, std::size_t from = 0,
-                                           std::chrono::milliseconds limit = 30s) {
-    std::unique_lock guard(lock_);
-    std::optional<std::size_t> found;
-    changed_.wait_for(guard, limit, [&] {
-      for (std::size_t i = from; i < lines_.size(); ++i) {
-        if (lines_[i].find(text) != std::string::npos) {
-          found = i;
-          return true;
-        }
-      }
-      return ended_;
-    });
-    return found;
-  }
-
-  std::size_t line_count() {
-    std::lock_guard guard(lock_);
-    return lines_.size();
-  }
-
-  std::string output() {
-    std::lock_guard guard(lock_);
-    std::string all;
-    for (const auto& line : lines_) all += line + "\n";
-    return all;
-  }
-
-  std::optional<int> wait(std::chrono::milliseconds limit) {
-    return process_->wait(deadline_in(limit));
-  }
+  std::optional<int> wait(std::chrono::milliseconds limit) { return wait_for_exit(limit); }
 
  private:
   static std::vector<std::string> command_line(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
-                                  program_path().string()};
+                                  built_program_path().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
-
-  void read() {
-    for (;;) {
-      auto line = process_->read_line(deadline_in(std::chrono::hours(1)));
-      std::lock_guard guard(lock_);
-      if (!line) {
-        ended_ = true;
-        changed_.notify_all();
-        return;
-      }
-      lines_.push_back(std::move(*line));
-      changed_.notify_all();
-    }
-  }
-
-  std::optional<ChildProcess> process_;
-  std::thread reader_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  bool ended_ = false;
 };
 
 // The X display of the test's own desktop, for the tools it runs.
@@ -223,36 +160,6 @@ bool request_close(const std::string& window) {
   return sent != 0;
 }
 
-// Xvfb with a window manager and a compositor, stopped with the object.
-class PrivateDesktop {
- public:
-  PrivateDesktop()
-      : server_(ChildProcess::start(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {},
-            /*quiet=*/true)) {
-    if (!server_) return;
-    auto number = server_->read_line(deadline_in(10s));
-    if (!number || number->empty()) return;
-    display_ = ":" + *number;
-    const std::vector<std::string> env{"DISPLAY=" + display_};
-    if (auto started = ChildProcess::start({"openbox", "--sm-disable"}, env, /*quiet=*/true)) {
-      window_manager_.emplace(std::move(*started));
-    }
-    if (auto started = ChildProcess::start({"xcompmgr"}, env, /*quiet=*/true)) {
-      compositor_.emplace(std::move(*started));
-    }
-  }
-
-  const std::string& display() const { return display_; }
-  bool started() const { return !display_.empty() && window_manager_ && compositor_; }
-
- private:
-  std::optional<ChildProcess> server_;
-  std::string display_;
-  std::optional<ChildProcess> window_manager_;
-  std::optional<ChildProcess> compositor_;
-};
-
 // The program's tray menu as a StatusNotifier host reaches it: the dbusmenu object of the
 // indicator "main" on the program's own connection to the session bus.
 class TrayMenuClient {
@@ -347,14 +254,9 @@ class TrayMenuClient {
 TEST(ProgramOnTheDesktop, WindowsTrayPageAndInstanceWorkAsAUserMeetsThem) {
   if (!desktop_expected())
     GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
-  PrivateDesktop desktop;
-  ASSERT_TRUE(desktop.started()) << "Xvfb, openbox or xcompmgr could not be started";
+  PrivateDesktop desktop("1920x1080x24", /*compositor=*/true);
+  ASSERT_TRUE(desktop.running()) << "Xvfb, openbox or xcompmgr could not be started";
   test_display = desktop.display();
-  // The window manager announces itself on the root window once it manages windows.
-  ASSERT_TRUE(eventually([] {
-    return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-           std::string::npos;
-  }));
   FakeOpenAiService openai;
   TempDir folders;
   for (const char* name : {"data", "run", "data-home", "config", "cache"}) {

@@ -17,10 +17,13 @@ namespace vo::test {
 
 class PrivateXServer {
  public:
-  // Starts Xvfb and waits (at most 10 s) until it reports its display number.
-  PrivateXServer()
+  // Starts Xvfb with one screen of `geometry` ("WIDTHxHEIGHTxDEPTH") and waits (at most 10 s)
+  // until it reports its display number. Its messages (each display number it finds taken) are
+  // dropped.
+  explicit PrivateXServer(const std::string& geometry = "640x480x24")
       : server_(ChildProcess::start(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"})) {
+            {"Xvfb", "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp"}, {},
+            /*quiet=*/true)) {
     if (!server_) return;
     auto number = server_->read_line(deadline_in(std::chrono::seconds(10)));
     if (number && !number->empty()) display_ = ":" + *number;

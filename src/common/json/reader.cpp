@@ -8,6 +8,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "common/form_encoding.h"
 #include "common/utf8.h"
 
 namespace vo::json {
@@ -38,13 +39,6 @@ constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // from_chars reports overflow and underflow alike. A number whose first significant digit stands
@@ -329,7 +323,7 @@ class Parser {
     char32_t unit = 0;
     for (int i = 0; i < 4; ++i) {
       if (at_end()) return error(kEofWhileString);
-      const int digit = hex_digit(peek());
+      const int digit = hex_digit_value(peek());
       if (digit < 0) return error(kInvalidEscape);
       unit = unit * 16 + static_cast<char32_t>(digit);
       ++pos_;

@@ -65,6 +65,11 @@ Result<std::unique_ptr<AyatanaTray>> AyatanaTray::create(std::string_view id,
 
   const std::string id_text(id);
   const std::string folder_text = icon_folder.string();
+  // Without a StatusNotifier host the indicator falls back to an XEmbed icon, and looks for its
+  // folder in the icon theme's search path with a loop that runs past the end of the list when
+  // the folder is not there yet (a crash at the first icon change). With the folder already in
+  // the path, that loop always stops at it.
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder_text.c_str());
   tray->indicator_ =
       app_indicator_new_with_path(id_text.c_str(), tray->icon_name_.c_str(),
                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder_text.c_str());

@@ -21,7 +21,7 @@
 #include "session/pipeline/delivery.h"
 #include "session/pipeline/terminal_windows.h"
 #include "support/child_process.h"
-#include "support/private_x_server.h"
+#include "support/private_desktop.h"
 #include "support/temp_dir.h"
 #include "support/text_field_window.h"
 
@@ -44,31 +44,25 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 class PasteDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VO_REQUIRE_PRIVATE_X_SERVER(server_);
+    if (!desktop_.server_running()) {
+      if (test::ci_run()) FAIL() << "Xvfb could not be started";
+      GTEST_SKIP() << "Xvfb could not be started (is the xvfb package installed?)";
+    }
     for (const char* program : {"openbox", "xdotool", "xprop"}) {
       if (test::program_available(program)) continue;
       if (test::ci_run()) FAIL() << program << " is missing";
       GTEST_SKIP() << program << " is missing (scripts/packages.txt lists it)";
     }
-    // A window manager gives the focus to new windows and names the active one.
-    auto window_manager = ChildProcess::start({"openbox", "--sm-disable"},
-                                              {"DISPLAY=" + server_.display()}, /*quiet=*/true);
-    ASSERT_TRUE(window_manager);
-    window_manager_.emplace(std::move(*window_manager));
-    // Windows mapped before the manager runs would not get the focus.
-    ASSERT_TRUE(eventually([&] {
-      auto check = test::run_program(
-          {"xprop", "-display", server_.display(), "-root", "_NET_SUPPORTING_WM_CHECK"});
-      return check && check->output.find("window id") != std::string::npos;
-    }));
-    clipboard_ = std::make_shared<X11Clipboard>(server_.display());
-    input_ = std::make_shared<XTestInputInjector>(server_.display());
+    // Windows mapped before the window manager runs would not get the focus.
+    ASSERT_TRUE(desktop_.running()) << "openbox did not start on " << desktop_.display();
+    clipboard_ = std::make_shared<X11Clipboard>(desktop_.display());
+    input_ = std::make_shared<XTestInputInjector>(desktop_.display());
     set_delivery_services({clipboard_, input_, std::make_shared<SystemClock>()});
   }
   void TearDown() override { set_delivery_services({}); }
 
   bool xdotool(std::vector<std::string> arguments) {
-    std::vector<std::string> argv{"env", "DISPLAY=" + server_.display(), "xdotool"};
+    std::vector<std::string> argv{"env", "DISPLAY=" + desktop_.display(), "xdotool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto result = test::run_program(argv);
     return result && result->status == 0;
@@ -76,13 +70,12 @@ class PasteDesktopTest : public ::testing::Test {
 
   std::optional<test::TextFieldWindow> focused_field() {
     std::optional<test::TextFieldWindow> field;
-    field.emplace(std::vector<std::string>{}, server_.display());
+    field.emplace(std::vector<std::string>{}, desktop_.display());
     if (!field->ready()) return std::nullopt;
     return field;
   }
 
-  test::PrivateXServer server_;
-  std::optional<ChildProcess> window_manager_;
+  test::PrivateDesktop desktop_;
   std::shared_ptr<X11Clipboard> clipboard_;
   std::shared_ptr<XTestInputInjector> input_;
 };
@@ -122,14 +115,22 @@ TEST_F(PasteDesktopTest, PastesIntoATerminal) {
   }
   test::TempDir folder;
   const auto landed = folder / "landed.txt";
-  // The shell in the terminal writes the first line it reads to a file.
-  auto terminal = ChildProcess::start(
-      {"st", "-e", "sh", "-c", "IFS= read -r line; printf %s \"$line\" > \"$0\"", landed.string()},
-      {"DISPLAY=" + server_.display()}, /*quiet=*/true);
-  ASSERT_TRUE(terminal);
-  ASSERT_TRUE(eventually([&] { return is_terminal_window(input_->focused_window_class()); }))
-      << input_->focused_window_class().instance << " / "
-      << input_->focused_window_class().class_name;
+  // The shell in the terminal writes the first line it reads to a file. On a loaded machine a
+  // terminal now and then never gets its window mapped; another one is started then (bounded).
+  std::optional<ChildProcess> terminal;
+  bool focused = false;
+  for (int start = 0; start < 3 && !focused; ++start) {
+    terminal.reset();
+    auto started =
+        ChildProcess::start({"st", "-e", "sh", "-c",
+                             "IFS= read -r line; printf %s \"$line\" > \"$0\"", landed.string()},
+                            {"DISPLAY=" + desktop_.display()}, /*quiet=*/true);
+    ASSERT_TRUE(started);
+    terminal.emplace(std::move(*started));
+    focused = eventually([&] { return is_terminal_window(input_->focused_window_class()); }, 15s);
+  }
+  ASSERT_TRUE(focused) << input_->focused_window_class().instance << " / "
+                       << input_->focused_window_class().class_name;
 
   // A terminal that has just taken the focus may not read keys yet on a busy machine: the paste
   // is repeated (bounded) until the shell has its line; only the first line counts.

@@ -1,0 +1,69 @@
+#include "support/watched_program.h"
+
+namespace vo::test {
+
+std::filesystem::path built_program_path() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "velmora-ondrel";
+}
+
+WatchedProgram::WatchedProgram(std::optional<ChildProcess> process) : process_(std::move(process)) {
+  if (process_) reader_ = std::thread([this] { read_output(); });
+}
+
+WatchedProgram::~WatchedProgram() {
+  if (process_) process_->stop();
+  if (reader_.joinable()) reader_.join();
+}
+
+std::optional<std::size_t> WatchedProgram::wait_for_line(const std::string& text, std::size_t from,
+                                                         std::chrono::milliseconds limit) {
+  std::unique_lock guard(lock_);
+  std::optional<std::size_t> found;
+  changed_.wait_for(guard, limit, [&] {
+    for (std::size_t i = from; i < lines_.size(); ++i) {
+      if (lines_[i].find(text) != std::string::npos) {
+        found = i;
+        return true;
+      }
+    }
+    return ended_;
+  });
+  return found;
+}
+
+std::vector<std::string> WatchedProgram::lines() const {
+  std::lock_guard guard(lock_);
+  return lines_;
+}
+
+std::size_t WatchedProgram::line_count() const {
+  std::lock_guard guard(lock_);
+  return lines_.size();
+}
+
+std::string WatchedProgram::output() const {
+  std::string all;
+  for (const auto& line : lines()) all += line + "\n";
+  return all;
+}
+
+std::optional<int> WatchedProgram::wait_for_exit(std::chrono::milliseconds limit) {
+  if (!process_) return std::nullopt;
+  return process_->wait(deadline_in(limit));
+}
+
+void WatchedProgram::read_output() {
+  for (;;) {
+    auto line = process_->read_line(deadline_in(std::chrono::hours(1)));
+    std::lock_guard guard(lock_);
+    if (!line) {
+      ended_ = true;
+      changed_.notify_all();
+      return;
+    }
+    lines_.push_back(std::move(*line));
+    changed_.notify_all();
+  }
+}
+
+}  // namespace vo::test
