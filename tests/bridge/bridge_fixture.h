@@ -18,20 +18,10 @@
 #include "bridge/bridge_server.h"
 #include "bridge/raw_http.h"
 #include "session/session_fixture.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vo::test {
-
-// Polls `done` every millisecond until it holds or the limit passed; whether it held.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class RecordingSettingsWriter {
  public:

@@ -20,6 +20,7 @@
 #include "running_program.h"
 #include "speech/tone_words.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/fake_openai_service.h"
 #include "support/pulse_test_devices.h"
 #include "support/temp_dir.h"
@@ -71,16 +72,6 @@ std::vector<std::string> file_lines(const std::filesystem::path& file) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
 }
 
 class DictationRoad : public testing::Test {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/private_x_server.h"
 #include "support/text_field_window.h"
 
@@ -24,16 +25,9 @@
 namespace vo {
 namespace {
 
-using namespace std::chrono_literals;
+using test::eventually;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using namespace std::chrono_literals;
 
 class XTestInputInjectorTest : public ::testing::Test {
  protected:

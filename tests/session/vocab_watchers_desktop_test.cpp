@@ -17,6 +17,7 @@
 #include "platform/linux/x11_clipboard.h"
 #include "session/vocab_host.h"
 #include "session_fixture.h"
+#include "support/eventually.h"
 #include "support/private_x_server.h"
 #include "support/text_field_window.h"
 
@@ -83,8 +84,12 @@ TEST(FieldWatcherOnTheDesktop, LearnsTheWordTheUserCorrectedInTheField) {
     int sleeps = 0;
     f.clock->set_on_sleep([&] {
       ++sleeps;
-      // The user fixes the word before the second reading (sleep 1 is the start wait).
-      if (sleeps == 3) window.set_text(kCorrected);
+      // The user fixes the word before the second reading (sleep 1 is the start wait). The
+      // window and the accessibility bus take their time on a loaded machine: the reading
+      // waits (real time, bounded) until the bus shows the fix.
+      if (sleeps != 3) return;
+      window.set_text(kCorrected);
+      test::eventually([&] { return read_focused_text(*tree) == kCorrected; }, 10s);
     });
     watch_focused_field_for_edits(*f.host, kDelivered);
     learned = f.learned_kubernetes();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/fake_openai_service.h"
 #include "support/private_desktop.h"
 #include "support/temp_dir.h"
@@ -120,16 +121,6 @@ std::string window_of_size(pid_t pid, int width, int height) {
     if (g && g->width == width && g->height == height) return window;
   }
   return {};
-}
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);  // polling the X server and D-Bus, whose state we read
-  }
-  return condition();
 }
 
 // A screenshot of the window that is not one flat colour.

@@ -14,10 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 
 namespace vo {
 namespace {
+
+using test::eventually;
 
 using namespace std::chrono_literals;
 
@@ -98,12 +101,6 @@ std::size_t find(const std::vector<float>& haystack, const std::vector<float>& n
   auto it = std::search(haystack.begin() + static_cast<std::ptrdiff_t>(from), haystack.end(),
                         needle.begin(), needle.end());
   return it == haystack.end() ? std::string::npos : static_cast<std::size_t>(it - haystack.begin());
-}
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(10ms);
-  return condition();
 }
 
 class CuePlayerTest : public testing::Test {

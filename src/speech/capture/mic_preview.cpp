@@ -83,24 +83,16 @@ float read_preview_level() {
 
 Status start_preview_stream(std::string_view device_name) {
   stop_preview_stream();
-  bool expected = false;
-  if (!mic_busy.compare_exchange_strong(expected, true)) return fail(std::string(kMicrophoneBusy));
-
   const MicServices services = mic_services();
-  auto release_with = [](std::string message) {
-    mic_busy.store(false);
-    return fail(std::move(message));
-  };
-  auto device = pick_input_device(*services.host, device_name);
-  if (!device) return release_with(device.error());
-  auto config = (*device)->default_input_config();
-  if (!config) return release_with(fmt::format("Mic config error: {}", config.error()));
+  auto input = claim_input_device(*services.host, device_name);
+  if (!input) return fail(input.error());
 
   CaptureFlags flags;
-  auto thread = spawn_named_thread(
-      std::string(kPreviewThreadName),
-      [device = *device, config = *config, flags] { run_preview(device, config, flags); });
-  if (!thread) return release_with(fmt::format("Mic preview thread: {}", thread.error()));
+  auto thread = spawn_named_thread(std::string(kPreviewThreadName),
+                                   [device = input->device, config = input->config, flags] {
+                                     run_preview(device, config, flags);
+                                   });
+  if (!thread) return release_input_claim(fmt::format("Mic preview thread: {}", thread.error()));
 
   const CaptureStart start = await_capture_start(flags, kStartPolls, *services.clock);
   if (start == CaptureStart::Started) {
@@ -110,7 +102,8 @@ Status start_preview_stream(std::string_view device_name) {
   }
   flags.stop->store(true);
   thread->join();
-  return release_with(std::string(start == CaptureStart::Failed ? kCouldNotOpen : kDidNotStart));
+  return release_input_claim(
+      std::string(start == CaptureStart::Failed ? kCouldNotOpen : kDidNotStart));
 }
 
 void stop_preview_stream() {

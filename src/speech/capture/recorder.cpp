@@ -85,28 +85,34 @@ Result<std::shared_ptr<AudioDevice>> pick_input_device(AudioHost& host,
   return default_device;
 }
 
-Status start_recording(std::optional<Recording>& slot, std::string_view device_name) {
-  if (slot) return fail(std::string(kAlreadyRecording));
+Result<ClaimedInput> claim_input_device(AudioHost& host, std::string_view device_name) {
   bool expected = false;
   if (!mic_busy.compare_exchange_strong(expected, true)) return fail(std::string(kMicrophoneBusy));
-
-  const MicServices services = mic_services();
-  auto release_with = [](std::string message) {
-    mic_busy.store(false);
-    return fail(std::move(message));
-  };
-  auto device = pick_input_device(*services.host, device_name);
-  if (!device) return release_with(device.error());
+  auto device = pick_input_device(host, device_name);
+  if (!device) return release_input_claim(device.error());
   auto config = (*device)->default_input_config();
-  if (!config) return release_with(fmt::format("Mic config error: {}", config.error()));
+  if (!config) return release_input_claim(fmt::format("Mic config error: {}", config.error()));
+  return ClaimedInput{std::move(*device), *config};
+}
+
+std::unexpected<std::string> release_input_claim(std::string message) {
+  mic_busy.store(false);
+  return fail(std::move(message));
+}
+
+Status start_recording(std::optional<Recording>& slot, std::string_view device_name) {
+  if (slot) return fail(std::string(kAlreadyRecording));
+  const MicServices services = mic_services();
+  auto input = claim_input_device(*services.host, device_name);
+  if (!input) return fail(input.error());
 
   auto buffer = std::make_shared<SampleBuffer>();
   CaptureFlags flags;
   auto thread = spawn_named_thread(std::string(kCaptureThreadName),
-                                   [device = *device, config = *config, buffer, flags] {
+                                   [device = input->device, config = input->config, buffer, flags] {
                                      run_capture(device, config, buffer, flags);
                                    });
-  if (!thread) return release_with(fmt::format("Mic thread: {}", thread.error()));
+  if (!thread) return release_input_claim(fmt::format("Mic thread: {}", thread.error()));
 
   CaptureStart start = await_capture_start(flags, kStartPolls, *services.clock);
   // A stream that came up right at the end of the wait still counts.
@@ -114,11 +120,12 @@ Status start_recording(std::optional<Recording>& slot, std::string_view device_n
   if (start != CaptureStart::Started) {
     flags.stop->store(true);
     thread->join();
-    return release_with(std::string(start == CaptureStart::Failed ? kCouldNotOpen : kDidNotStart));
+    return release_input_claim(
+        std::string(start == CaptureStart::Failed ? kCouldNotOpen : kDidNotStart));
   }
 
   slot.emplace(Recording{services.clock->steady_now(), flags.stop, buffer, std::move(*thread),
-                         config->sample_rate});
+                         input->config.sample_rate});
   return ok();
 }
 

@@ -79,6 +79,18 @@ struct InputDevice {
 Result<std::shared_ptr<AudioDevice>> pick_input_device(AudioHost& host,
                                                        std::string_view device_name);
 
+// The microphone claimed (`mic_busy`) with the device of `device_name` and its format, for a
+// capture thread to open. Fails with "Microphone is busy", or with the device's or format's error
+// after letting the claim go.
+struct ClaimedInput {
+  std::shared_ptr<AudioDevice> device;
+  InputConfig config;
+};
+Result<ClaimedInput> claim_input_device(AudioHost& host, std::string_view device_name);
+
+// Lets the claim go and fails with `message`.
+std::unexpected<std::string> release_input_claim(std::string message);
+
 // Opens the microphone and fills the empty slot; blocks up to 600 ms for the stream to run.
 // Errors: "Already recording", "Microphone is busy", "No default microphone found",
 // "Mic config error: {}", "Mic thread: {}", "Could not open microphone",

@@ -22,6 +22,7 @@
 #include "session/keys/shortcuts.h"
 #include "session/recording/recording_fixture.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/private_x_server.h"
 #include "support/text_field_window.h"
 #include "support/x_key_window.h"
@@ -29,20 +30,13 @@
 namespace vo {
 namespace {
 
+using test::eventually;
+
 using namespace std::chrono_literals;
 
 // Waits (real time, bounded) until the condition holds.
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 class KeyboardHookOnTheDesktop : public test::RecordingTest {

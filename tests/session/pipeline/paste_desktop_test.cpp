@@ -21,6 +21,7 @@
 #include "session/pipeline/delivery.h"
 #include "session/pipeline/terminal_windows.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/private_desktop.h"
 #include "support/temp_dir.h"
 #include "support/text_field_window.h"
@@ -28,18 +29,10 @@
 namespace vo {
 namespace {
 
+using test::eventually;
+
 using namespace std::chrono_literals;
 using test::ChildProcess;
-
-// Polls `done` (bounded) while other processes do their part.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 class PasteDesktopTest : public ::testing::Test {
  protected:
