@@ -116,7 +116,10 @@ TEST(ClipboardWatcherOnTheDesktop, LearnsACorrectedCopyFromAnotherApplication) {
   ASSERT_TRUE(clipboard->set_text(kDelivered));
   int sleeps = 0;
   f.clock->set_on_sleep([&] {
-    if (++sleeps == 3) other_application.copy("  " + kCorrected + "\n");
+    if (++sleeps != 3) return;
+    other_application.copy("  " + kCorrected + "\n");
+    // The other application's claim reaches the X server in its own time.
+    test::eventually([&] { return clipboard->get_text() == "  " + kCorrected + "\n"; }, 10s);
   });
   watch_clipboard_for_edits(*f.host, kDelivered);
 
