@@ -117,6 +117,8 @@ class DictationRoad : public testing::Test {
 
   // Words first … first + count − 1 with a little silence around them.
   bool speak(int first, int count) {
+    // The pill says "recording" as the chord goes down, before the microphone's stream runs.
+    if (!mic->wait_for_recorder(10s)) return false;
     std::vector<float> feed(kMicRate * 3 / 10, 0.0f);
     const std::vector<float> words = speak_tone_words(first, count, kMicRate);
     feed.insert(feed.end(), words.begin(), words.end());

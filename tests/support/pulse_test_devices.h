@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vo::test {
@@ -118,12 +121,47 @@ class PulseTestMicrophone {
     return played;
   }
 
+  // Waits (bounded) until a program records from this microphone: a record stream of the server
+  // is connected to it and running. A program may say it listens before its stream runs.
+  bool wait_for_recorder(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (is_recorded()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   const std::string& sink() const { return sink_; }
   const std::string& source() const { return source_; }
   // The name the audio host gives the microphone.
   const std::string& description() const { return description_; }
 
  private:
+  // Whether a running (uncorked) record stream reads this microphone, from pactl's listings.
+  bool is_recorded() const {
+    auto sources = run_command("LC_ALL=C timeout 5 pactl list short sources");
+    auto streams = run_command("LC_ALL=C timeout 5 pactl list source-outputs");
+    if (!sources || !streams) return false;
+    std::string index;
+    std::istringstream source_lines(*sources);
+    for (std::string line; std::getline(source_lines, line);) {
+      std::istringstream fields(line);
+      std::string number, name;
+      fields >> number >> name;
+      if (name == source_) index = number;
+    }
+    if (index.empty()) return false;
+    std::istringstream stream_lines(*streams);
+    std::string source;
+    for (std::string line; std::getline(stream_lines, line);) {
+      if (line.starts_with("Source Output")) source.clear();
+      if (line.starts_with("\tSource: ")) source = line.substr(9);
+      if (line.starts_with("\tCorked: no") && source == index) return true;
+    }
+    return false;
+  }
+
   std::vector<int> modules_;
   unsigned rate_ = 0;
   unsigned channels_ = 0;
