@@ -51,10 +51,12 @@ class X11ClipboardTest : public ::testing::Test {
     owner->write(text);
     owner->close_input();
     // xclip reports "Waiting for selection requests" once it owns the selection; poll the
-    // clipboard instead, which does not depend on its wording.
-    const auto deadline = deadline_in(5s);
+    // clipboard's targets instead, which does not depend on its wording. (Reading the whole text
+    // at every poll would take seconds for a large text on a loaded machine.)
+    const auto deadline = deadline_in(20s);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (auto seen = xclip_read(); seen && *seen == text) return owner;
+      auto targets = xclip_read("TARGETS");
+      if (targets && targets->find("UTF8_STRING") != std::string::npos) return owner;
       std::this_thread::sleep_for(20ms);
     }
     return std::nullopt;
