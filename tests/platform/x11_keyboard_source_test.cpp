@@ -230,8 +230,9 @@ TEST_F(X11KeyboardSourceTest, AGrabbedPressIsSwallowedOrReplayedByItsVerdict) {
     SCOPED_TRACE(c.name);
     window_->set_num_lock(c.num_lock);
     window_->presses_before_marker(XK_F12);
-    recorder_.decide([&](const KeyEvent& event) {
-      return event.virtual_key == kVkEscape ? c.verdict : KeyVerdict::Pass;
+    // By value: the source's thread may still ask after this case's loop turn has ended.
+    recorder_.decide([verdict = c.verdict](const KeyEvent& event) {
+      return event.virtual_key == kVkEscape ? verdict : KeyVerdict::Pass;
     });
     // Keys typed after a swallowed press still reach the window.
     window_->tap(XK_Escape);
