@@ -311,11 +311,16 @@ TEST_P(DictationRefused, NothingIsPastedAndTheRowIsSavedAsFailed) {
       << program->output();
   const std::string row = history_rows(data.path()).at(0);
   EXPECT_TRUE(row.starts_with("error||")) << row;
-  bool toasted = false;
-  for (const auto& toast : program->events("velmora-ondrel://toast", mark)) {
-    toasted |= toast.find(c.toast) != std::string::npos;
-  }
-  EXPECT_TRUE(toasted) << program->output();
+  // The toast is posted to the main thread; the row may be read before it is shown.
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const auto& toast : program->events("velmora-ondrel://toast", mark)) {
+          if (toast.find(c.toast) != std::string::npos) return true;
+        }
+        return false;
+      },
+      10s))
+      << program->output();
   EXPECT_EQ(field.text(), "");
 }
 
