@@ -1,7 +1,7 @@
 #pragma once
 // The shell's steps on doubles: the session's fixture (the test thread is the main thread, events
 // recorded, virtual time, fake pill window), windows that log what is asked of them, a tray
-// builder that keeps the spec it was given, and backends that log each call.
+// builder that keeps the TraySpec it was given, and backends that log each call.
 
 #include <memory>
 #include <optional>

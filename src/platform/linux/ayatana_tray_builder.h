@@ -1,6 +1,6 @@
 #pragma once
-// TrayBuilder on AyatanaTray: the indicator with its menu items, each choice handed to the spec's
-// menu handler with the item's id. AppIndicator reports no clicks on the icon itself (a
+// TrayBuilder on AyatanaTray: the indicator with its menu items, each choice handed to the
+// TraySpec's menu handler with the item's id. AppIndicator reports no clicks on the icon itself (a
 // StatusNotifier host opens the menu on any click), so the icon handler is never called and the
 // menu's first item is the way into the program.
 

@@ -2,7 +2,7 @@
 // The desktop shell on GTK 3 and WebKitGTK 4.1: GTK's loop on the main thread, one web context
 // with no storage on disk (the page keeps nothing in the browser), the page served from memory by
 // the scheme "velmora-app" (registered as secure, so the page may use the clipboard, and CORS
-// enabled, so its module script loads), and one WebKitPageWindow per window of the spec.
+// enabled, so its module script loads), and one WebKitPageWindow per window of the DesktopSpec.
 
 #include <memory>
 #include <string>

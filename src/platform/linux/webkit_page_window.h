@@ -46,7 +46,8 @@ class WebKitPageWindow {
     std::shared_ptr<MainThread> main_thread;
   };
 
-  // Creates the window (shown at once when the spec says so) and starts loading the page.
+  // Creates the window (shown at once when its WebWindowSpec asks for it) and starts loading the
+  // page.
   explicit WebKitPageWindow(Options options);
   ~WebKitPageWindow();
   WebKitPageWindow(const WebKitPageWindow&) = delete;
