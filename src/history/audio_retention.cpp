@@ -113,16 +113,19 @@ Result<std::uint32_t> HistoryStore::prune_audio(std::int64_t days) {
   return released;
 }
 
-void run_prune_audio_pass(HistoryStore& store, std::uint64_t audio_retention_days,
-                          EventSink& events) {
+std::uint32_t prune_expired_audio(HistoryStore& store, std::uint64_t audio_retention_days) {
   const auto released = store.prune_audio(retention_days_for_prune(audio_retention_days));
   if (!released) {
     log_error("Velmora Ondrel audio prune: {}", released.error());
-    return;
+    return 0;
   }
-  if (*released == 0) return;
-  log_info("Velmora Ondrel pruned {} expired audio file(s)", *released);
-  notify_history_updated(events);
+  if (*released > 0) log_info("Velmora Ondrel pruned {} expired audio file(s)", *released);
+  return *released;
+}
+
+void run_prune_audio_pass(HistoryStore& store, std::uint64_t audio_retention_days,
+                          EventSink& events) {
+  if (prune_expired_audio(store, audio_retention_days) > 0) notify_history_updated(events);
 }
 
 void prune_audio_loop(HistoryStore& store, const RetentionDaysSetting& retention_days,

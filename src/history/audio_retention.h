@@ -31,6 +31,10 @@ void sweep_expired_audio_files(const std::filesystem::path& audio_folder, UtcTim
 
 // One pass of the loop: prunes with the setting (0 counts as 1), prints the outcome and, when
 // recordings were released, notifies the windows.
+// Releases the recordings older than the setting allows (0 counts as 1) and prints the outcome;
+// how many it released.
+std::uint32_t prune_expired_audio(HistoryStore& store, std::uint64_t audio_retention_days);
+
 void run_prune_audio_pass(HistoryStore& store, std::uint64_t audio_retention_days,
                           EventSink& events);
 

@@ -6,6 +6,7 @@
 #include "common/json/writer.h"
 #include "common/log.h"
 #include "common/unicode.h"
+#include "history/audio_retention.h"
 #include "history/history_store.h"
 #include "net/http_client.h"
 #include "session/status.h"
@@ -82,12 +83,7 @@ void register_hotkeys_at_start(const ShellContext& context) {
 }
 
 void prune_audio_at_start(HistoryStore& store, std::uint64_t audio_retention_days) {
-  auto pruned = store.prune_audio(retention_days_for_prune(audio_retention_days));
-  if (!pruned) {
-    log_error("Velmora Ondrel audio prune: {}", pruned.error());
-    return;
-  }
-  if (*pruned > 0) log_info("Velmora Ondrel pruned {} expired audio file(s)", *pruned);
+  prune_expired_audio(store, audio_retention_days);
 }
 
 Status setup_app(const ShellContext& context) {

@@ -195,12 +195,6 @@ Result<std::unique_ptr<X11KeyboardSource>> X11KeyboardSource::open(
   return std::unique_ptr<X11KeyboardSource>(new X11KeyboardSource(std::move(connection)));
 }
 
-Result<std::unique_ptr<KeyboardSource>> open_x11_keyboard_source() {
-  auto opened = X11KeyboardSource::open();
-  if (!opened) return fail(opened.error());
-  return std::unique_ptr<KeyboardSource>(std::move(*opened));
-}
-
 X11KeyboardSource::X11KeyboardSource(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection)) {}
 

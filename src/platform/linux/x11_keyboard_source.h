@@ -51,7 +51,4 @@ class X11KeyboardSource final : public KeyboardSource {
   std::unique_ptr<Connection> connection_;
 };
 
-// The source on DISPLAY, as the keyboard hook's factory takes it.
-Result<std::unique_ptr<KeyboardSource>> open_x11_keyboard_source();
-
 }  // namespace vo

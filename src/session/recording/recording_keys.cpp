@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/threads.h"
 #include "history/history_store.h"
+#include "session/pipeline/deliver_text.h"
 #include "session/pipeline/delivery.h"
 #include "session/recording/recording_control.h"
 #include "session/recording/recording_texts.h"
@@ -51,7 +52,7 @@ void on_cancel_key(const ApplicationHandle& app) {
 
 void on_paste_last_key(const ApplicationHandle& app) {
   start_key_thread("vo-key-paste", [app] {
-    if (auto pasted = paste_last(app); !pasted) emit_toast(app, pasted.error());
+    if (auto pasted = paste_last(app); !pasted) show_toast(app, pasted.error());
   });
 }
 

@@ -10,6 +10,7 @@
 #include "session/dictation_view_adapter.h"
 #include "session/idle_reset.h"
 #include "session/live_session_host.h"
+#include "session/pipeline/deliver_text.h"
 #include "session/recording/recording_control.h"
 #include "session/recording/recording_services.h"
 #include "session/recording/recording_texts.h"
@@ -41,12 +42,6 @@ std::uint64_t recording_elapsed_ms(const ApplicationHandle& app) {
   if (elapsed <= Clock::SteadyTime::duration::zero()) return 0;
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
-void emit_toast(const ApplicationHandle& app, std::string_view text) {
-  std::string payload;
-  json::append_string(payload, text);
-  app.emit(kToastEventName, std::move(payload));
 }
 
 void begin_session(const ApplicationHandle& app, RecordSource mode) {
@@ -93,7 +88,7 @@ Status start_dictation(const ApplicationHandle& app, RecordSource mode, bool alr
     set_phase(app, Phase::Idle, std::string(kMicrophoneMuted));
     set_status(app, "mic_muted", "Check your microphone");
     reset_to_idle_later(app, kMutedResetDelay);
-    emit_toast(app, kMutedToast);
+    show_toast(app, kMutedToast);
     return fail(std::string(kMicrophoneMuted));
   }
 

@@ -19,13 +19,9 @@ inline constexpr std::string_view kTranscribing = "Transcribing…";
 inline constexpr std::string_view kReady = "Ready";
 inline constexpr std::string_view kIdle = "Idle";
 inline constexpr std::string_view kBusy = "Busy";
-inline constexpr std::string_view kToastEventName = "velmora-ondrel://toast";
 
 // Whole milliseconds since the recording in the recorder slot started; 0 when the slot is empty.
 // Takes the slot's lock.
 std::uint64_t recording_elapsed_ms(const ApplicationHandle& app);
-
-// Emits a toast with `text` to every window.
-void emit_toast(const ApplicationHandle& app, std::string_view text);
 
 }  // namespace vo

@@ -4,12 +4,12 @@
 
 #include "common/json/writer.h"
 #include "shell/commands/command_bodies.h"
+#include "shell/shell_texts.h"
 
 namespace vo {
 
 namespace {
 
-constexpr std::string_view kNavigate = "velmora-ondrel://navigate";
 constexpr float kTestMicSeconds = 1.5f;
 
 }  // namespace
@@ -33,7 +33,7 @@ Status open_window(const CommandContext& context, std::string_view name) {
   context.windows->show_main_window();
   std::string payload;
   json::append_string(payload, name);
-  context.app.emit(kNavigate, std::move(payload));
+  context.app.emit(kNavigateEvent, std::move(payload));
   return ok();
 }
 

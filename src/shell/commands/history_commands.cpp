@@ -4,13 +4,13 @@
 #include "common/unicode.h"
 #include "history/history_store.h"
 #include "shell/commands/command_bodies.h"
+#include "shell/shell_texts.h"
 #include "text/vocab_learn.h"
 
 namespace vo {
 
 namespace {
 
-constexpr std::string_view kToast = "velmora-ondrel://toast";
 constexpr std::string_view kHistoryUpdated = "velmora-ondrel://history-updated";
 constexpr std::string_view kHistoryUnavailable = "History is not available";
 
@@ -21,7 +21,7 @@ std::string json_string(std::string_view text) {
 }
 
 void toast(const CommandContext& context, std::string_view text) {
-  context.app.emit(kToast, json_string(text));
+  context.app.emit(kShellToastEvent, json_string(text));
 }
 
 // The entry of `id`, or "Not found".

@@ -40,12 +40,6 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-std::string json_number(double value) {
-  json::Writer writer;
-  writer.number(value);
-  return writer.take();
-}
-
 Answer null_or_error(const Status& status) {
   if (!status) return fail(status.error());
   return std::string("null");
@@ -153,7 +147,7 @@ constexpr std::array kCommands = {
             [](const CommandContext& c, const CommandArgs&) -> Answer {
               auto cost = month_cost_estimate(c);
               if (!cost) return fail(cost.error());
-              return json_number(*cost);
+              return json::number_text(*cost);
             }},
     Command{"recent_metrics", Runs::Main,
             [](const CommandContext& c, const CommandArgs& args) -> Answer {
@@ -183,7 +177,7 @@ constexpr std::array kCommands = {
             }},
     Command{"mic_preview_level", Runs::Main,
             [](const CommandContext& c, const CommandArgs&) -> Answer {
-              return json_number(c.backends.read_preview_level());
+              return json::number_text(c.backends.read_preview_level());
             }},
     Command{"test_mic", Runs::Main,
             [](const CommandContext& c, const CommandArgs&) -> Answer {
@@ -245,10 +239,6 @@ const Command* find_command(std::string_view name) {
 }
 
 }  // namespace
-
-bool is_known_command(std::string_view command) {
-  return find_command(command) != nullptr;
-}
 
 void invoke_handler(const CommandContext& context, std::string_view command,
                     std::string_view args_json, CommandReply reply) {

@@ -20,7 +20,4 @@ using CommandReply = std::function<void(Result<std::string>)>;
 void invoke_handler(const CommandContext& context, std::string_view command,
                     std::string_view args_json, CommandReply reply);
 
-// Whether `command` names one of the commands (whole name, exact bytes).
-bool is_known_command(std::string_view command);
-
 }  // namespace vo

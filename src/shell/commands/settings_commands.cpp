@@ -5,13 +5,13 @@
 #include "history/history_store.h"
 #include "settings/settings_json.h"
 #include "shell/commands/command_bodies.h"
+#include "shell/shell_texts.h"
 
 namespace vo {
 
 namespace {
 
 constexpr std::string_view kConfigChanged = "velmora-ondrel://config-changed";
-constexpr std::string_view kHotkeyError = "velmora-ondrel://hotkey-error";
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -32,7 +32,7 @@ Status save_config(const CommandContext& context, AppConfig config) {
   if (Status registered = context.backends.register_hotkeys(); !registered) {
     state.config.set(std::move(previous));
     (void)context.backends.register_hotkeys();
-    context.app.emit(kHotkeyError, json_string(registered.error()));
+    context.app.emit(kHotkeyErrorEvent, json_string(registered.error()));
     return registered;
   }
 
