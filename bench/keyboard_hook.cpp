@@ -28,7 +28,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/x11_keyboard_source.h"
+#include "platform/linux/x11/x11_keyboard_source.h"
 #include "platform/system_clock.h"
 #include "session/keys/hook_decisions.h"
 #include "session/keys/shortcuts.h"

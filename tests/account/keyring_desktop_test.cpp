@@ -9,7 +9,7 @@
 #include <string>
 
 #include "account/account_fixture.h"
-#include "platform/linux/libsecret_store.h"
+#include "platform/linux/secrets/libsecret_store.h"
 
 namespace vo {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/linux/glib_main_thread.h"
+#include "platform/linux/gtk/glib_main_thread.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/atspi_accessibility_tree.h"
-#include "platform/linux/x11_clipboard.h"
+#include "platform/linux/accessibility/atspi_accessibility_tree.h"
+#include "platform/linux/x11/x11_clipboard.h"
 #include "session/vocab_host.h"
 #include "session_fixture.h"
 #include "support/eventually.h"

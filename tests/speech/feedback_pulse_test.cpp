@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/pulse_audio_host.h"
-#include "platform/linux/pulse_endpoint_volume.h"
+#include "platform/linux/audio/pulse_audio_host.h"
+#include "platform/linux/audio/pulse_endpoint_volume.h"
 #include "platform/system_clock.h"
 #include "speech/feedback/ducking.h"
 #include "speech/feedback/feedback.h"

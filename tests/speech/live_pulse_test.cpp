@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/pulse_audio_host.h"
+#include "platform/linux/audio/pulse_audio_host.h"
 #include "platform/system_clock.h"
 #include "speech/capture/mic_services.h"
 #include "speech/capture/recorder.h"

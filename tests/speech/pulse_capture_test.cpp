@@ -9,7 +9,7 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/linux/pulse_audio_host.h"
+#include "platform/linux/audio/pulse_audio_host.h"
 #include "speech/capture/mic_services.h"
 #include "speech/capture/recorder.h"
 #include "speech/capture/sample_convert.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/x11_key_state.h"
-#include "platform/linux/x11_keyboard_source.h"
+#include "platform/linux/x11/x11_key_state.h"
+#include "platform/linux/x11/x11_keyboard_source.h"
 #include "session/keys/keyboard_hook.h"
 #include "session/keys/shortcuts.h"
 #include "session/recording/recording_fixture.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/x11_clipboard.h"
-#include "platform/linux/xtest_input_injector.h"
+#include "platform/linux/x11/x11_clipboard.h"
+#include "platform/linux/x11/xtest_input_injector.h"
 #include "platform/system_clock.h"
 #include "session/pipeline/delivery.h"
 #include "session/pipeline/terminal_windows.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <numbers>
 
-#include "platform/linux/pulse_audio_host.h"
+#include "platform/linux/audio/pulse_audio_host.h"
 #include "platform/system_clock.h"
 #include "recording_fixture.h"
 #include "support/fake_clock.h"

@@ -1,0 +1,190 @@
+// The desktop shell with a small page of the test's own: the page served from memory under its
+// policy, the host bridge's commands with their answers (at once, later from another thread,
+// errors as plain text), launch at login, events held until the page listens and sent only to
+// the windows they are addressed to. Needs the test desktop's X server.
+
+#include "platform/linux/gtk/gtk_desktop_shell.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Fontconfig and JavaScriptCore keep caches, and libdbus the accessibility bridge's connection,
+// for the life of the process; LeakSanitizer would report them at exit. They are theirs, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libdbus-1.so\n";
+}
+
+namespace vo {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kIndex = R"(<!doctype html>
+<html><head><meta charset="utf-8"><script type="module" crossorigin src="./app.js"></script>
+</head><body><p id="out"></p></body></html>)";
+
+// The page's script: reports each outcome through the "report" command, in order.
+constexpr std::string_view kApp = R"JS(
+const host = window.__velmoraHost;
+const report = (o) => host.invoke("report", JSON.stringify(o));
+const attempt = async (name, work) => {
+  try { await report({ [name]: await work() }); }
+  catch (e) { await report({ [name + "Error"]: e, type: typeof e }); }
+};
+(async () => {
+  await report({ label: host.label, frozen: Object.isFrozen(host) });
+  await report({
+    secure: window.isSecureContext,
+    clipboard: typeof (navigator.clipboard && navigator.clipboard.writeText),
+  });
+  await attempt("echo", () => host.invoke("echo", JSON.stringify({ x: 1, text: "é" })));
+  await attempt("fail", () => host.invoke("fail", "{}"));
+  await attempt("later", () => host.invoke("later", "{}"));
+  await attempt("launch", async () => { await host.setLaunchAtLogin(true); return "on"; });
+  await attempt("launchOff", async () => { await host.setLaunchAtLogin(false); return "off"; });
+  await attempt("inline", () => new Promise((resolve) => {
+    const s = document.createElement("script");
+    s.textContent = "window.__inlineRan = true;";
+    document.head.appendChild(s);
+    setTimeout(() => resolve(window.__inlineRan === true ? "ran" : "blocked"), 50);
+  }));
+  await attempt("network", () => fetch("http://127.0.0.1:9/").then(() => "reached", () => "blocked"));
+  await attempt("missing", () => fetch("./missing.txt").then((r) => "status " + r.status, () => "failed"));
+  const events = [];
+  host.onEvent((name, payload) => {
+    events.push([name, payload]);
+    if (name === "test://last") report({ events });
+  });
+  await report({ listening: true });
+})();
+)JS";
+
+struct Page {
+  std::vector<json> reports;
+  bool done = false;
+};
+
+class GtkDesktopShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string(ci) == "true") FAIL() << "no X display for GTK";
+      GTEST_SKIP() << "no X display for GTK: run inside scripts/with-services";
+    }
+  }
+};
+
+TEST_F(GtkDesktopShellTest, ThePageTalksToTheCoreThroughTheHostBridge) {
+  std::map<std::string, Page> pages;
+  std::vector<bool> launch_requests;
+  std::unique_ptr<GtkDesktopShell> shell;
+
+  DesktopSpec spec;
+  spec.assets = [](std::string_view path) -> std::optional<PageAsset> {
+    if (path == "/index.html") return PageAsset{"text/html; charset=utf-8", kIndex};
+    if (path == "/app.js") return PageAsset{"text/javascript; charset=utf-8", kApp};
+    return std::nullopt;
+  };
+  spec.content_security_policy = "default-src 'self'; script-src 'self'; connect-src 'self'";
+  for (const char* label : {"main", "overlay"}) {
+    WebWindowSpec window;
+    window.label = label;
+    window.title = std::string("shell test ") + label;
+    window.width = 320;
+    window.height = 200;
+    window.visible_at_start = true;
+    pages[label];
+    spec.windows.push_back(window);
+  }
+  spec.handlers.on_launch_at_login = [&](bool enabled) -> Status {
+    launch_requests.push_back(enabled);
+    if (!enabled) return fail("Could not remove the entry");
+    return ok();
+  };
+  spec.handlers.on_command = [&](std::string_view label, std::string command, std::string args,
+                                 PageReply reply) {
+    Page& page = pages[std::string(label)];
+    if (command == "report") {
+      page.reports.push_back(json::parse(args));
+      reply(std::string("null"));
+      if (page.reports.back().contains("listening")) {
+        // Only now does the last event go out; the two before it were held for the page.
+        shell->events()->emit_to(label, "test://last", "null");
+      }
+      if (page.reports.back().contains("events")) page.done = true;
+      if (pages["main"].done && pages["overlay"].done) shell->windows()->exit(0);
+      return;
+    }
+    if (command == "echo") return reply(args);
+    if (command == "fail") return reply(fail("Nope: ünïcode"));
+    if (command == "later") {
+      std::thread([reply] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reply(std::string("\"from a worker\""));
+      }).detach();
+      return;
+    }
+    reply(fail("Command " + command + " not found"));
+  };
+
+  auto opened = GtkDesktopShell::open(std::move(spec));
+  ASSERT_TRUE(opened) << opened.error();
+  shell = std::move(*opened);
+  // Sent before either page exists: held for each view until its page listens.
+  shell->events()->emit("test://first", "1");
+  shell->events()->emit_to("main", "test://second", "\"to main\"");
+  shell->events()->emit_to("nowhere", "test://lost", "0");
+  const guint limit = g_timeout_add_seconds(
+      30,
+      [](gpointer data) {
+        static_cast<GtkDesktopShell*>(data)->windows()->exit(2);
+        return G_SOURCE_REMOVE;
+      },
+      shell.get());
+  const int code = shell->run(nullptr);
+  if (code != 2) g_source_remove(limit);
+  ASSERT_EQ(code, 0) << "the pages did not finish within 30 s";
+
+  for (const char* label : {"main", "overlay"}) {
+    SCOPED_TRACE(label);
+    auto reports = pages[label].reports;
+    ASSERT_EQ(reports.size(), 12u);
+    EXPECT_EQ(reports[0], json({{"label", label}, {"frozen", true}}));
+    // The page's origin counts as secure, so the clipboard API is there for it.
+    EXPECT_EQ(reports[1], json({{"secure", true}, {"clipboard", "function"}}));
+    reports.erase(reports.begin() + 1);
+    EXPECT_EQ(reports[1], json({{"echo", R"({"x":1,"text":"é"})"}}));
+    EXPECT_EQ(reports[2], json({{"failError", "Nope: ünïcode"}, {"type", "string"}}));
+    EXPECT_EQ(reports[3], json({{"later", "\"from a worker\""}}));
+    EXPECT_EQ(reports[4], json({{"launch", "on"}}));
+    EXPECT_EQ(reports[5],
+              json({{"launchOffError", "Could not remove the entry"}, {"type", "string"}}));
+    EXPECT_EQ(reports[6], json({{"inline", "blocked"}}));
+    EXPECT_EQ(reports[7], json({{"network", "blocked"}}));
+    EXPECT_EQ(reports[8], json({{"missing", "failed"}}));
+    EXPECT_EQ(reports[9], json({{"listening", true}}));
+    json events = json::array({json::array({"test://first", "1"})});
+    if (std::string(label) == "main")
+      events.push_back(json::array({"test://second", "\"to main\""}));
+    events.push_back(json::array({"test://last", "null"}));
+    EXPECT_EQ(reports[10], json({{"events", events}}));
+  }
+  // The two pages run side by side: two requests to switch on, two to switch off.
+  EXPECT_EQ(std::count(launch_requests.begin(), launch_requests.end(), true), 2);
+  EXPECT_EQ(std::count(launch_requests.begin(), launch_requests.end(), false), 2);
+}
+
+}  // namespace
+}  // namespace vo
