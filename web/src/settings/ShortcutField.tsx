@@ -102,7 +102,7 @@ export function ShortcutField(props: ShortcutFieldProps) {
     }
     emptyReports.current = 0;
     for (const m of modifiersOfEvent(e)) held.current.add(m);
-    const pressedModifier = modifierOfKey(e.key);
+    const pressedModifier = modifierOfKey(e);
     if (pressedModifier) {
       held.current.add(pressedModifier);
       updatePreview();
@@ -117,7 +117,7 @@ export function ShortcutField(props: ShortcutFieldProps) {
     e.stopPropagation();
     for (const m of modifiersOfEvent(e)) held.current.add(m);
     updatePreview();
-    if (modifierOnly && modifierOfKey(e.key) && !anyModifierHeld(e)) acceptHeldModifiers();
+    if (modifierOnly && modifierOfKey(e) && !anyModifierHeld(e)) acceptHeldModifiers();
   };
 
   useCoreEvent<unknown>(

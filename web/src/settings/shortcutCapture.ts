@@ -2,25 +2,46 @@
 import { formatShortcut } from "../shortcuts";
 
 export type Modifier = "Ctrl" | "Alt" | "Shift" | "Win";
-export const MODIFIER_ORDER: Modifier[] = ["Ctrl", "Alt", "Shift", "Win"];
+/**
+ * The order of the modifiers in a captured shortcut: the layout of the shortcuts the system ships
+ * with ("Ctrl+Win+Space", "Shift+Alt+Z"), so capturing one of them gives back the same text.
+ */
+export const MODIFIER_ORDER: Modifier[] = ["Ctrl", "Shift", "Alt", "Win"];
 
-/** The modifier a key is, by its KeyboardEvent key; null for every other key. */
-export function modifierOfKey(key: string): Modifier | null {
-  switch (key) {
-    case "Control":
-      return "Ctrl";
-    case "Alt":
-      return "Alt";
-    case "Shift":
-      return "Shift";
-    case "Meta":
-    case "OS":
-    case "Super":
-    case "Hyper":
-      return "Win";
-    default:
-      return null;
-  }
+/** The modifier keys by their physical key (KeyboardEvent code). */
+const MODIFIER_CODES: Record<string, Modifier> = {
+  ControlLeft: "Ctrl",
+  ControlRight: "Ctrl",
+  AltLeft: "Alt",
+  AltRight: "Alt",
+  ShiftLeft: "Shift",
+  ShiftRight: "Shift",
+  MetaLeft: "Win",
+  MetaRight: "Win",
+  OSLeft: "Win",
+  OSRight: "Win",
+};
+
+/** The modifiers by their KeyboardEvent key, for an event that names no physical key. */
+const MODIFIER_KEYS: Record<string, Modifier> = {
+  Control: "Ctrl",
+  Alt: "Alt",
+  AltGraph: "Alt",
+  Shift: "Shift",
+  Meta: "Win",
+  OS: "Win",
+  Super: "Win",
+  Hyper: "Win",
+};
+
+/**
+ * The modifier a pressed key is, decided by the physical key; null for every other key. The key's
+ * name alone misleads: on X11, Alt pressed while Shift is held is reported as the key "Meta".
+ */
+export function modifierOfKey(e: { code?: string; key: string }): Modifier | null {
+  const code = e.code ?? "";
+  if (code !== "" && code !== "Unidentified") return MODIFIER_CODES[code] ?? null;
+  return MODIFIER_KEYS[e.key] ?? null;
 }
 
 export interface ModifierFlags {

@@ -7,7 +7,7 @@ import {
   minRecordingMsFromInput,
   retentionDaysFromInput,
 } from "../../src/settings/numberRules";
-import { capturePreview, mainKeyName, shortcutText } from "../../src/settings/shortcutCapture";
+import { capturePreview, mainKeyName, modifierOfKey, shortcutText } from "../../src/settings/shortcutCapture";
 
 describe("number fields", () => {
   test.each([
@@ -54,10 +54,34 @@ describe("shortcut capture texts", () => {
     [" ", "Space"], ["ArrowUp", "Up"], ["ArrowLeft", "Left"], ["p", "P"], ["ß", "SS"], ["F5", "F5"], ["Enter", "Enter"], ["Tab", "Tab"],
   ])("key %j is named %j", (key, name) => expect(mainKeyName(key)).toBe(name));
 
-  test("modifiers are written in the order Ctrl, Alt, Shift, Win", () => {
+  test("modifiers are written in the order of the shipped shortcuts: Ctrl, Shift, Alt, Win", () => {
     expect(shortcutText(["Win", "Shift", "Ctrl"], "P")).toBe("Ctrl+Shift+Win+P");
     expect(shortcutText(new Set(["Win", "Ctrl"]))).toBe("Ctrl+Win");
+    expect(shortcutText(["Alt", "Shift"], "Z")).toBe("Shift+Alt+Z");
+    expect(shortcutText(["Alt", "Win", "Shift", "Ctrl"], "Space")).toBe("Ctrl+Shift+Alt+Win+Space");
   });
+
+  test.each([
+    // X11 names Alt pressed after Shift "Meta": the physical key decides.
+    [{ key: "Meta", code: "AltLeft" }, "Alt"],
+    [{ key: "Meta", code: "AltRight" }, "Alt"],
+    [{ key: "AltGraph", code: "AltRight" }, "Alt"],
+    [{ key: "Meta", code: "MetaLeft" }, "Win"],
+    [{ key: "Meta", code: "MetaRight" }, "Win"],
+    [{ key: "OS", code: "OSLeft" }, "Win"],
+    [{ key: "Super", code: "OSRight" }, "Win"],
+    [{ key: "Control", code: "ControlLeft" }, "Ctrl"],
+    [{ key: "Control", code: "ControlRight" }, "Ctrl"],
+    [{ key: "Shift", code: "ShiftLeft" }, "Shift"],
+    [{ key: "Shift", code: "ShiftRight" }, "Shift"],
+    [{ key: "Z", code: "KeyZ" }, null],
+    [{ key: "Meta", code: "KeyZ" }, null],
+    [{ key: "CapsLock", code: "CapsLock" }, null],
+    // An event without a physical key falls back to the key's name.
+    [{ key: "Meta", code: "" }, "Win"],
+    [{ key: "Alt", code: "Unidentified" }, "Alt"],
+    [{ key: "a", code: "" }, null],
+  ])("the key %j is the modifier %j", (e, modifier) => expect(modifierOfKey(e)).toBe(modifier));
 
   test.each([
     [[], true, "Press keys, then release…"],
