@@ -77,6 +77,10 @@ function withStoredVocabulary(page: AppConfig, stored: AppConfig): AppConfig {
   };
 }
 
+function sameShortcuts(a: AppConfig["hotkeys"], b: AppConfig["hotkeys"]): boolean {
+  return a.pushToTalk === b.pushToTalk && a.handsFree === b.handsFree && a.pasteLast === b.pasteLast && a.cancel === b.cancel;
+}
+
 function Section({ title, hint, children, sectionRef }: { title: string; hint?: string; children: ReactNode; sectionRef?: React.Ref<HTMLDivElement> }) {
   return (
     <Paper withBorder radius="lg" p="lg" ref={sectionRef} component="section" aria-label={title}>
@@ -157,11 +161,14 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
   });
 
   const save = async (next: AppConfig, successMessage?: PlacedMessage) => {
+    const shortcutsBefore = cfgRef.current?.hotkeys;
+    const changesShortcuts = shortcutsBefore === undefined || !sameShortcuts(shortcutsBefore, next.hotkeys);
     cfgRef.current = next;
     setCfg(next);
     setSaving(true);
     setMessage(null);
-    setShortcutProblem(null);
+    // A shortcut problem stays shown until the shortcuts themselves change again.
+    if (changesShortcuts) setShortcutProblem(null);
     const seq = ++saveSeq.current;
     savesInFlight.current += 1;
     let toSend = next;
@@ -182,6 +189,9 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
       }
     } catch (e) {
       const mapped = shortcutErrorText(String(e));
+      // The core keeps the shortcuts in force when it refuses new ones: the page shows those
+      // again, so that the next save of another setting does not send the refused ones back.
+      if (changesShortcuts && shortcutsBefore !== undefined) await restoreShortcuts(next.hotkeys, shortcutsBefore);
       if (mounted.current) {
         if (SHORTCUT_PROBLEM_WORDS.test(mapped)) {
           setShortcutProblem(mapped);
@@ -200,6 +210,22 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
     }
     savesInFlight.current -= 1;
     if (mounted.current && seq === saveSeq.current) setSaving(false);
+  };
+
+  /** Puts the shortcuts in force (the stored ones, else those before) back in place of refused ones. */
+  const restoreShortcuts = async (refused: AppConfig["hotkeys"], before: AppConfig["hotkeys"]) => {
+    let inForce = before;
+    try {
+      inForce = fillSettings(await invoke<AppConfig>("get_config")).hotkeys;
+    } catch {
+      // The page's previous shortcuts are the best guess of what the core keeps.
+    }
+    const current = cfgRef.current;
+    // A newer change of the shortcuts, made meanwhile, is not undone.
+    if (!mounted.current || !current || !sameShortcuts(current.hotkeys, refused)) return;
+    const restored = { ...current, hotkeys: inForce };
+    cfgRef.current = restored;
+    setCfg(restored);
   };
 
   const change = (patch: Partial<AppConfig>) => {
@@ -419,6 +445,8 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
             type="number"
             label="Ignore clips shorter than"
             description="Milliseconds"
+            // The hint goes under the field, so the three fields of the row stay in one line.
+            inputWrapperOrder={["label", "input", "description", "error"]}
             value={numbers.minMs}
             onChange={(e) => typeNumber("minMs", e.currentTarget.value)}
             onBlur={() => saveNumber("minMs")}

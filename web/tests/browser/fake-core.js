@@ -93,10 +93,37 @@
     return row;
   }
 
+  // Like the core, a record whose shortcuts repeat one another is refused and the stored one kept.
+  const SHORTCUT_LABELS = { pushToTalk: "Push-to-talk", handsFree: "Hands-free", pasteLast: "Paste last", cancel: "Cancel" };
+  const LOGO_NAMES = ["win", "windows", "super", "meta"];
+  const canonicalShortcut = (text) =>
+    String(text || "")
+      .split("+")
+      .map((p) => p.trim().toLowerCase())
+      .filter((p) => p !== "")
+      .map((p) => (LOGO_NAMES.includes(p) ? "win" : p === "control" ? "ctrl" : p === "esc" ? "escape" : p))
+      .join("+");
+  const shownShortcut = (text) =>
+    String(text)
+      .split("+")
+      .map((p) => (LOGO_NAMES.includes(p.trim().toLowerCase()) ? "Super" : p.trim()))
+      .join("+");
+  function refuseSameShortcuts(hotkeys) {
+    const names = Object.keys(SHORTCUT_LABELS);
+    for (let i = 0; i < names.length; i++) {
+      for (let j = i + 1; j < names.length; j++) {
+        const a = hotkeys[names[i]];
+        if (canonicalShortcut(a) === "" || canonicalShortcut(a) !== canonicalShortcut(hotkeys[names[j]])) continue;
+        throw `Two shortcuts can't be the same: ${SHORTCUT_LABELS[names[i]]} and ${SHORTCUT_LABELS[names[j]]} are both ${shownShortcut(a)}. Change one of them.`;
+      }
+    }
+  }
+
   const commands = {
     get_config: () => clone(state.config),
     save_config: ({ cfg }) => {
       const next = clone(cfg);
+      refuseSameShortcuts(next.hotkeys || {});
       if (next.bridge && next.bridge.enabled && !next.bridge.token) next.bridge.token = newToken();
       state.config = next;
       emit("config-changed", clone(next.hotkeys));

@@ -95,14 +95,88 @@ describe("shortcut capture", () => {
     );
     expect(await banner.innerText()).toContain("Shortcut problem");
     expect(await s.page.getByTestId("settings-message").textContent()).toBe("Couldn't save shortcuts");
-    // The page keeps its changed copy.
-    expect(await field(s, "hands-free").textContent()).toBe("Ctrl + Alt + Space");
+    // The field shows the shortcut still in force again.
+    await eventually(async () => expect(await field(s, "hands-free").textContent()).toBe("Ctrl + Super + Space"));
     await eventually(async () => expect(await s.core("core.launchCalls")).toEqual([true]));
 
     await s.emit("hotkey-error", "Invalid hotkey: Ctrl+Foo");
     await eventually(async () =>
       expect(await banner.innerText()).toContain("That shortcut isn't supported on this desktop."),
     );
+  });
+});
+
+/** Sends one key event as the desktop's browser engine reports it (key and physical key apart). */
+async function rawKey(s: Session, type: "rawKeyDown" | "keyUp", key: string, code: string, keyCode: number, modifiers: number) {
+  const cdp = await s.context.newCDPSession(s.page);
+  await cdp.send("Input.dispatchKeyEvent", { type, key, code, windowsVirtualKeyCode: keyCode, modifiers });
+  await cdp.detach();
+}
+const ALT = 1;
+const SHIFT = 8;
+
+describe("modifiers by their physical key", () => {
+  test("Shift+Alt+Z, whose Alt X11 reports as the key Meta, is captured as itself", async () => {
+    const s = await openSettings({ config: { hotkeys: { pushToTalk: "Ctrl+Win", handsFree: "Ctrl+Win+Space", pasteLast: "Ctrl+F9", cancel: "Escape" } } });
+    await eventually(async () => expect(await field(s, "paste-last").textContent()).toBe("Ctrl + F9"));
+    await field(s, "paste-last").click();
+    await eventually(async () => expect(await field(s, "paste-last").getAttribute("data-listening")).toBe("true"));
+    // The events a user's Shift, then Alt, then Z give on X11.
+    await rawKey(s, "rawKeyDown", "Shift", "ShiftLeft", 16, SHIFT);
+    await rawKey(s, "rawKeyDown", "Meta", "AltLeft", 18, SHIFT | ALT);
+    await eventually(async () => expect(await field(s, "paste-last").textContent()).toBe("Shift + Alt + …"));
+    await rawKey(s, "rawKeyDown", "Z", "KeyZ", 90, SHIFT | ALT);
+    await rawKey(s, "keyUp", "Z", "KeyZ", 90, SHIFT | ALT);
+    await rawKey(s, "keyUp", "Meta", "AltLeft", 18, SHIFT);
+    await rawKey(s, "keyUp", "Shift", "ShiftLeft", 16, 0);
+    await eventually(async () => expect((await lastSave(s))?.hotkeys.pasteLast).toBe("Shift+Alt+Z"));
+    await eventually(async () => expect(await field(s, "paste-last").textContent()).toBe("Shift + Alt + Z"));
+  });
+
+  test("the logo key is still taken by its physical key, held alone or with Ctrl", async () => {
+    const s = await openSettings();
+    await field(s, "push-to-talk").click();
+    await eventually(async () => expect(await field(s, "push-to-talk").getAttribute("data-listening")).toBe("true"));
+    await rawKey(s, "rawKeyDown", "Control", "ControlRight", 17, 2);
+    await rawKey(s, "rawKeyDown", "Meta", "MetaRight", 91, 2 | 4);
+    await eventually(async () => expect(await field(s, "push-to-talk").textContent()).toBe("Ctrl + Super — release to set"));
+    await rawKey(s, "keyUp", "Meta", "MetaRight", 91, 2);
+    await rawKey(s, "keyUp", "Control", "ControlRight", 17, 0);
+    await eventually(async () => expect((await lastSave(s))?.hotkeys.pushToTalk).toBe("Ctrl+Win"));
+  });
+});
+
+describe("a refused shortcut and the settings saved after it", () => {
+  test("the field returns to the shortcut in force, and a later switch is saved", async () => {
+    const s = await openSettings({}, { viewport: WINDOW });
+    await field(s, "paste-last").click();
+    // Paste last set to the hands-free keys: the core refuses the record and keeps its own.
+    await s.page.keyboard.press("Control+Meta+Space");
+    const banner = s.page.getByRole("region", { name: "Shortcuts" }).getByTestId("shortcut-problem");
+    await banner.waitFor();
+    expect(await banner.innerText()).toContain(
+      "Two shortcuts can't be the same: Hands-free and Paste last are both Ctrl+Super+Space. Change one of them.",
+    );
+    await eventually(async () => expect(await field(s, "paste-last").textContent()).toBe("Shift + Alt + Z"));
+    expect(await s.core("core.state.config.hotkeys.pasteLast")).toBe("Shift+Alt+Z");
+
+    await s.page.getByRole("region", { name: "Behavior" }).scrollIntoViewIfNeeded();
+    await sw(s, "Sound cues").click({ force: true });
+    await eventually(async () => expect(await s.core("core.state.config.soundEffects")).toBe(false));
+    const sent = await saves(s);
+    expect(sent).toHaveLength(2);
+    expect(sent[1].hotkeys).toEqual({ pushToTalk: "Ctrl+Win", handsFree: "Ctrl+Win+Space", pasteLast: "Shift+Alt+Z", cancel: "Escape" });
+    expect(await sw(s, "Sound cues").isChecked()).toBe(false);
+    // The refusal stays told by the Shortcuts section, and the page stays where the user is.
+    expect(await banner.count()).toBe(1);
+    expect(await s.page.getByText("Couldn't save shortcuts").count()).toBe(0);
+    expect(await inView(sw(s, "Sound cues"))).toBe(true);
+    // A new shortcut that the core takes clears the problem.
+    await field(s, "paste-last").click();
+    await s.page.keyboard.press("Control+Shift+V");
+    await eventually(async () => expect(await s.core("core.state.config.hotkeys.pasteLast")).toBe("Ctrl+Shift+V"));
+    await eventually(async () => expect(await banner.count()).toBe(0));
+    expect(await s.core("core.state.config.soundEffects")).toBe(false);
   });
 });
 
