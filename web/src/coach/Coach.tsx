@@ -5,7 +5,8 @@ import { invoke } from "../core";
 import { EVENTS } from "../events";
 import { applyUsageProfile } from "../profiles/applyProfile";
 import { COACH_PRESET_ORDER, findPreset, type PresetId } from "../profiles/presets";
-import type { AppConfig, StatusEvent } from "../types";
+import { shortcutInText } from "../shortcuts";
+import type { AppConfig, OverlayState, StatusEvent } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
 import { COACH_STEPS, type CoachStepId, coachBody, coachStepNumber, coachTitle } from "./coachSteps";
 import { HIGHLIGHT_BACKGROUND } from "../theme";
@@ -13,6 +14,11 @@ import { HIGHLIGHT_BACKGROUND } from "../theme";
 export interface CoachProps {
   apiKeyPresent: boolean;
   pttLabel: string;
+  /** The configured hands-free and cancel shortcuts, in their stored form. */
+  handsFreeShortcut: string;
+  cancelShortcut: string;
+  /** Counts the API keys saved since the page started; a new one lets the key step move on. */
+  apiKeySaves: number;
   onOpenSettingsSpotlight: () => void;
   onOpenHistory: () => void;
   onClose: () => void;
@@ -25,16 +31,33 @@ const MIC_LEGEND = [
   { label: "Done", colour: "#2f9e44", meaning: "Pastes text" },
 ];
 
-const PRACTICE_HINT = "Hands-free: Ctrl+Alt+D · Cancel: Escape while listening or transcribing";
+export function practiceHint(handsFree: string, cancel: string): string {
+  return `Hands-free: ${shortcutInText(handsFree)} · Cancel: ${shortcutInText(cancel)} while listening or transcribing`;
+}
+
+/** How a take that did not end with text is named when the core gives no message. */
+const FAILED_TAKE_TEXTS: Record<string, string> = {
+  error: "Error",
+  empty: "No speech detected",
+  mic_muted: "Mic muted",
+};
+const FAILED_TAKE_HINT = "That take did not work. Try again, or check your key.";
+
+/** What ended the practice take: a take that pasted its text, or one that failed with its reason. */
+type TakeOutcome = { kind: "done" } | { kind: "failed"; reason: string } | null;
 
 export function Coach(props: CoachProps) {
-  const { apiKeyPresent, pttLabel, onOpenSettingsSpotlight, onOpenHistory, onClose } = props;
+  const { apiKeyPresent, pttLabel, handsFreeShortcut, cancelShortcut, apiKeySaves, onOpenSettingsSpotlight, onOpenHistory, onClose } = props;
   const [step, setStep] = useState<CoachStepId>("welcome");
   const [profile, setProfile] = useState<PresetId>("balanced");
   const [saving, setSaving] = useState(false);
   const [practiceText, setPracticeText] = useState("Idle");
-  const [practiceDone, setPracticeDone] = useState(false);
+  const [outcome, setOutcome] = useState<TakeOutcome>(null);
   const [practiceSeen, setPracticeSeen] = useState(false);
+  // Back at the key step after a failed take: the key present may be the wrong one, so the step
+  // waits for a key saved after this count.
+  const [keyRecheckFrom, setKeyRecheckFrom] = useState<number | null>(null);
+  const practiceDone = outcome?.kind === "done";
 
   // Entering the key step opens Settings with the key panel highlighted.
   useEffect(() => {
@@ -43,28 +66,60 @@ export function Coach(props: CoachProps) {
 
   // The key step moves on by itself once the frame knows a key is saved.
   useEffect(() => {
-    if (step === "apiKey" && apiKeyPresent) setStep("mic");
-  }, [step, apiKeyPresent]);
+    if (step !== "apiKey") return;
+    if (keyRecheckFrom === null ? apiKeyPresent : apiKeySaves > keyRecheckFrom) {
+      setKeyRecheckFrom(null);
+      setStep("mic");
+    }
+  }, [step, apiKeyPresent, apiKeySaves, keyRecheckFrom]);
 
   useEffect(() => {
     if (step !== "practice") return;
     setPracticeText("Idle");
-    setPracticeDone(false);
+    setOutcome(null);
     setPracticeSeen(false);
   }, [step]);
 
+  const backToKey = () => {
+    setKeyRecheckFrom(apiKeySaves);
+    setStep("apiKey");
+  };
+
+  // The status event tells a take has begun; how it ended (text pasted, an error, no speech) is
+  // only in the pill's state, which the core sends to every window.
   useCoreEvent<StatusEvent>(
     EVENTS.status,
     (s) => {
+      if (practiceDone) return;
       if (s?.phase === "recording") {
         setPracticeText("Listening");
         setPracticeSeen(true);
+        setOutcome(null);
       } else if (s?.phase === "processing") {
         setPracticeText("Transcribing");
         setPracticeSeen(true);
-      } else if (s?.phase === "idle" && practiceSeen) {
+      }
+    },
+    step === "practice",
+  );
+
+  useCoreEvent<OverlayState>(
+    EVENTS.overlay,
+    (o) => {
+      if (practiceDone || !o) return;
+      const phase = String(o.phase ?? "");
+      if (phase === "done" && practiceSeen) {
         setPracticeText("Done");
-        setPracticeDone(true);
+        setOutcome({ kind: "done" });
+      } else if (phase in FAILED_TAKE_TEXTS) {
+        const message = String(o.message ?? "").trim();
+        setPracticeText("Failed");
+        setPracticeSeen(false);
+        setOutcome({ kind: "failed", reason: message === "" ? FAILED_TAKE_TEXTS[phase] : message });
+      } else if (phase === "idle" && practiceSeen && outcome === null) {
+        // A take cancelled before it ended: wait for the next one.
+        setPracticeText("Idle");
+        setPracticeSeen(false);
       }
     },
     step === "practice",
@@ -182,8 +237,16 @@ export function Coach(props: CoachProps) {
             <Text fw={600} data-testid="coach-practice-state">
               {`Mic: ${practiceText}${practiceDone ? " — nice." : ""}`}
             </Text>
-            <Text size="xs" c="dimmed">
-              {PRACTICE_HINT}
+            {outcome?.kind === "failed" && (
+              <Stack gap={4} data-testid="coach-practice-failure">
+                <Text size="sm" c="red" role="alert">
+                  {outcome.reason}
+                </Text>
+                <Text size="sm">{FAILED_TAKE_HINT}</Text>
+              </Stack>
+            )}
+            <Text size="xs" c="dimmed" data-testid="coach-practice-hint">
+              {practiceHint(handsFreeShortcut, cancelShortcut)}
             </Text>
           </Stack>
         )}
@@ -196,11 +259,22 @@ export function Coach(props: CoachProps) {
             </Button>
           )}
           {step === "apiKey" && (
-            <Button onClick={() => setStep("mic")} disabled={!apiKeyPresent}>
+            <Button
+              onClick={() => {
+                setKeyRecheckFrom(null);
+                setStep("mic");
+              }}
+              disabled={!apiKeyPresent}
+            >
               {apiKeyPresent ? "Continue" : "Waiting for save…"}
             </Button>
           )}
           {step === "mic" && <Button onClick={() => setStep("practice")}>Continue</Button>}
+          {step === "practice" && outcome?.kind === "failed" && (
+            <Button variant="default" onClick={backToKey}>
+              Back to key
+            </Button>
+          )}
           {step === "practice" && (
             <Button onClick={() => setStep("ready")} disabled={!practiceDone}>
               {practiceDone ? "Continue" : "Waiting for a take…"}

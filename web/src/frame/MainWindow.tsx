@@ -2,17 +2,18 @@
 import { ActionIcon } from "@mantine/core";
 import { useMediaQuery } from "@mantine/hooks";
 import { IconLayoutSidebarLeftCollapse, IconLayoutSidebarLeftExpand } from "@tabler/icons-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Coach } from "../coach/Coach";
 import { invoke, ready } from "../core";
 import { EVENTS } from "../events";
 import { HistoryPage } from "../history/HistoryPage";
 import { AccountPage } from "../account/AccountPage";
+import { DEFAULT_HOTKEYS } from "../pill/pillModel";
 import { ProfilesPage } from "../profiles/ProfilesPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { UsagePage } from "../usage/UsagePage";
 import { VocabularyPage } from "../vocabulary/VocabularyPage";
-import { shortcutErrorText } from "../shortcuts";
+import { normalizeShortcut, shortcutErrorText } from "../shortcuts";
 import type { AppConfig, PageName } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
 import { Sidebar } from "./Sidebar";
@@ -34,6 +35,10 @@ export function MainWindow() {
   const [toast, setToast] = useState<Toast | null>(null);
   const [apiKeyPresent, setApiKeyPresent] = useState(false);
   const [pttLabel, setPttLabel] = useState(DEFAULT_PTT_LABEL);
+  const [practiceKeys, setPracticeKeys] = useState({ handsFree: DEFAULT_HOTKEYS.handsFree, cancel: DEFAULT_HOTKEYS.cancel });
+  // How many times the stored API key was seen to change to another non-empty key.
+  const [apiKeySaves, setApiKeySaves] = useState(0);
+  const lastApiKey = useRef<string | null>(null);
   const [coachShown, setCoachShown] = useState(false);
   const [spotlight, setSpotlight] = useState(false);
   const narrow = useMediaQuery("(max-width: 699px)", false, { getInitialValueInEffect: false });
@@ -41,9 +46,18 @@ export function MainWindow() {
   const readFrameSettings = useCallback(() => {
     invoke<AppConfig>("get_config")
       .then((cfg) => {
-        setApiKeyPresent((cfg.apiKey ?? "").trim() !== "");
+        const key = (cfg.apiKey ?? "").trim();
+        setApiKeyPresent(key !== "");
+        if (lastApiKey.current !== null && key !== "" && key !== lastApiKey.current) setApiKeySaves((n) => n + 1);
+        lastApiKey.current = key;
         const ptt = (cfg.hotkeys?.pushToTalk ?? "").trim();
         setPttLabel(ptt === "" ? DEFAULT_PTT_LABEL : ptt);
+        const handsFree = normalizeShortcut(cfg.hotkeys?.handsFree ?? "");
+        const cancel = normalizeShortcut(cfg.hotkeys?.cancel ?? "");
+        setPracticeKeys({
+          handsFree: handsFree === "" ? DEFAULT_HOTKEYS.handsFree : handsFree,
+          cancel: cancel === "" ? DEFAULT_HOTKEYS.cancel : cancel,
+        });
         setCoachShown(cfg.onboardingCompletedAt === undefined || cfg.onboardingCompletedAt === null);
       })
       .catch(() => setCoachShown(false));
@@ -124,6 +138,9 @@ export function MainWindow() {
         <Coach
           apiKeyPresent={apiKeyPresent}
           pttLabel={pttLabel}
+          handsFreeShortcut={practiceKeys.handsFree}
+          cancelShortcut={practiceKeys.cancel}
+          apiKeySaves={apiKeySaves}
           onOpenSettingsSpotlight={openSettingsWithSpotlight}
           onOpenHistory={openHistory}
           onClose={closeCoach}

@@ -71,8 +71,15 @@ describe("first-run coach", () => {
     await eventually(async () => expect(await state.textContent()).toBe("Mic: Listening"));
     await s.emit("status", { phase: "processing", message: "Transcribing…" });
     await eventually(async () => expect(await state.textContent()).toBe("Mic: Transcribing"));
-    await s.emit("status", { phase: "idle", message: "Ready" });
+    // The take ends: idle, then the pill's "done" once the text is pasted.
+    await s.emit("status", { phase: "idle", message: "Pasted" });
+    await settle(s.page);
+    expect(await state.textContent()).toBe("Mic: Transcribing");
+    await s.emit("overlay", { phase: "done", message: "Pasted", recordSource: null });
     await eventually(async () => expect(await state.textContent()).toBe("Mic: Done — nice."));
+    expect(await coach(s).getByTestId("coach-practice-hint").textContent()).toBe(
+      "Hands-free: Ctrl+Super+Space · Cancel: Escape while listening or transcribing",
+    );
     await coach(s).getByRole("button", { name: "Continue" }).click();
 
     await toStep(s, "ready");
@@ -86,6 +93,70 @@ describe("first-run coach", () => {
     expect(finished.onboardingCompletedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     expect(Math.abs(Date.parse(finished.onboardingCompletedAt) - before)).toBeLessThan(60_000);
     expect(finished.usageProfile).toBe("programmer");
+  });
+
+  test("a failed take keeps the practice open with its error and leads back to the key", async () => {
+    const s = await openPage({
+      config: {
+        onboardingCompletedAt: null,
+        apiKey: "not a key",
+        hotkeys: { pushToTalk: "Ctrl+Win", handsFree: "Ctrl+Shift+H", pasteLast: "Shift+Alt+Z", cancel: "Ctrl+Q" },
+      },
+    });
+    for (const id of ["welcome", "profile", "mic"]) {
+      await toStep(s, id);
+      await coach(s).getByRole("button", { name: "Continue" }).click();
+    }
+    await toStep(s, "practice");
+    expect(await coach(s).getByTestId("coach-practice-hint").textContent()).toBe(
+      "Hands-free: Ctrl+Shift+H · Cancel: Ctrl+Q while listening or transcribing",
+    );
+    const state = coach(s).getByTestId("coach-practice-state");
+    await s.emit("status", { phase: "recording", message: "Listening…" });
+    await s.emit("status", { phase: "processing", message: "Transcribing…" });
+    await eventually(async () => expect(await state.textContent()).toBe("Mic: Transcribing"));
+    // What the core sends when the service refuses the key.
+    await s.emit("status", { phase: "idle", message: "Invalid API key" });
+    await s.emit("overlay", { phase: "error", message: "Invalid API key", recordSource: null });
+    await eventually(async () => expect(await state.textContent()).toBe("Mic: Failed"));
+    const failure = coach(s).getByTestId("coach-practice-failure");
+    expect(await failure.getByRole("alert").textContent()).toBe("Invalid API key");
+    expect(await coach(s).getByRole("button", { name: "Waiting for a take…" }).isDisabled()).toBe(true);
+    // The core's return to idle after showing the error changes nothing.
+    await s.emit("overlay", { phase: "idle", message: "Idle", recordSource: null });
+    await settle(s.page);
+    expect(await step(s)).toBe("practice");
+    expect(await state.textContent()).toBe("Mic: Failed");
+
+    // Back to the key: the key already there is not taken as a new one.
+    await coach(s).getByRole("button", { name: "Back to key" }).click();
+    await toStep(s, "apiKey");
+    await eventually(async () => expect(await activePage(s)).toBe("settings"));
+    expect(await s.page.locator(".vo-spotlight").count()).toBeGreaterThan(0);
+    await settle(s.page);
+    expect(await step(s)).toBe("apiKey");
+    const key = s.page.getByRole("region", { name: "Key" });
+    await key.getByLabel("OpenAI API key").fill("sk-right-key");
+    await key.getByRole("button", { name: "Save API key" }).click();
+    await toStep(s, "mic");
+    await coach(s).getByRole("button", { name: "Continue" }).click();
+
+    // A take with no speech is no success either; the next good take is.
+    await toStep(s, "practice");
+    await s.emit("status", { phase: "recording", message: "" });
+    await s.emit("status", { phase: "processing", message: "" });
+    await s.emit("status", { phase: "idle", message: "No speech detected" });
+    await s.emit("overlay", { phase: "empty", message: "", recordSource: null });
+    await eventually(async () => expect(await failure.getByRole("alert").textContent()).toBe("No speech detected"));
+    await s.emit("status", { phase: "recording", message: "" });
+    await eventually(async () => expect(await state.textContent()).toBe("Mic: Listening"));
+    expect(await failure.count()).toBe(0);
+    await s.emit("status", { phase: "processing", message: "" });
+    await s.emit("status", { phase: "idle", message: "Pasted" });
+    await s.emit("overlay", { phase: "done", message: "Pasted", recordSource: null });
+    await eventually(async () => expect(await state.textContent()).toBe("Mic: Done — nice."));
+    await coach(s).getByRole("button", { name: "Continue" }).click();
+    await toStep(s, "ready");
   });
 
   test("without a key: the key step opens Settings and moves on once the key is saved", async () => {
