@@ -24,6 +24,10 @@ export const theme = createTheme({
 /** Every ground that text of the page is drawn on (cards are white). */
 const TEXT_BACKGROUNDS = ["#ffffff", PAGE_BACKGROUND, HIGHLIGHT_BACKGROUND, DEFAULT_THEME.colors.gray[0]];
 const LIGHT_PRIMARY_SHADE = 6;
+/** WCAG's least contrast for the boundary of a control against what is around it. */
+export const CONTROL_BOUNDARY_RATIO = 3;
+/** The grounds a switch is drawn on: the cards, and the page where a switch stands alone. */
+const CONTROL_GROUNDS = ["#ffffff", PAGE_BACKGROUND];
 
 /**
  * The library's stock light scheme draws hints, light and outline chips and filled buttons below
@@ -47,6 +51,9 @@ export function readableColourVariables(colors: Record<string, readonly string[]
   vars["--mantine-color-dimmed"] = dimmed;
   vars["--mantine-color-placeholder"] = dimmed;
   vars["--mantine-color-error"] = darkenToContrast(colors.red[8], TEXT_BACKGROUNDS);
+  // The stock track of a switch that is off is a pale grey about 1.3:1 on white: the switch's
+  // shape is barely seen. It is darkened to the contrast asked of a control's boundary.
+  vars["--vo-switch-off-track"] = darkenToContrast(colors.gray[5], CONTROL_GROUNDS, CONTROL_BOUNDARY_RATIO);
   return vars;
 }
 

@@ -1,7 +1,7 @@
 // axe-core over every page, dialog and state of the page a user meets, at the main window's size.
 import { describe, expect, test } from "vitest";
 import { HISTORY, IMPORTED, USAGE, VOCAB, WINDOW, dialog, heading, nav, range } from "./fixtures";
-import { axeFindings, eventually, openPage, useBrowser, type FakeCoreOptions, type Session } from "./harness";
+import { axeFindings, boundaryContrastOf, eventually, openPage, useBrowser, type FakeCoreOptions, type Session } from "./harness";
 
 useBrowser();
 
@@ -137,11 +137,29 @@ const SCENES: Scene[] = [
       for (const id of path.slice(0, path.indexOf(step) + 1)) {
         await eventually(async () => expect(await coach.getAttribute("data-step")).toBe(id));
         if (id === step) break;
-        if (id === "practice") for (const phase of ["recording", "processing", "idle"]) await s.emit("status", { phase, message: "" });
+        if (id === "practice") {
+          for (const phase of ["recording", "processing", "idle"]) await s.emit("status", { phase, message: "" });
+          await s.emit("overlay", { phase: "done", message: "Pasted", recordSource: null });
+        }
         await coach.getByRole("button", { name: "Continue" }).click();
       }
     },
   })),
+  {
+    name: "the coach after a failed take",
+    fake: { config: { onboardingCompletedAt: null } },
+    show: async (s: Session) => {
+      const coach = s.page.getByTestId("coach");
+      for (const id of ["welcome", "profile", "mic"]) {
+        await eventually(async () => expect(await coach.getAttribute("data-step")).toBe(id));
+        await coach.getByRole("button", { name: "Continue" }).click();
+      }
+      await eventually(async () => expect(await coach.getAttribute("data-step")).toBe("practice"));
+      await s.emit("status", { phase: "recording", message: "" });
+      await s.emit("overlay", { phase: "error", message: "Invalid API key", recordSource: null });
+      await coach.getByRole("button", { name: "Back to key" }).waitFor();
+    },
+  },
   ...(
     [
       ["idle, hovered", { phase: "idle", message: "Idle", recordSource: null }],
@@ -177,3 +195,23 @@ describe("accessibility", () => {
   });
 });
 
+
+describe("control boundaries", () => {
+  test.each([
+    ["Settings", { config: { bridge: { enabled: true, port: 47831, token: "vo_0123456789abcdef0123456789abcdef" } } }, "Settings", "Behavior"],
+    ["the programmer panel of Profiles", { config: { usageProfile: "programmer" } }, "Profiles", "Programmer preset"],
+  ] as const)("every switch on %s, off or on, stands out 3:1 from its card", async (_what, fake, page, shownHeading) => {
+    const s = await openPage(fake, { viewport: WINDOW });
+    await nav(s, page);
+    await heading(s, shownHeading);
+    const tracks = s.page.locator(".mantine-Switch-input:not(:disabled) + .mantine-Switch-track");
+    await eventually(async () => expect(await tracks.count()).toBeGreaterThan(0));
+    const checked = await s.page.locator(".mantine-Switch-input:not(:disabled)").evaluateAll((els) => els.map((e) => (e as HTMLInputElement).checked));
+    // Both states are measured.
+    expect(checked).toContain(false);
+    if (page === "Settings") expect(checked).toContain(true);
+    for (let i = 0; i < (await tracks.count()); i++) {
+      expect(await boundaryContrastOf(tracks.nth(i)), `switch ${i} (${checked[i] ? "on" : "off"})`).toBeGreaterThanOrEqual(3);
+    }
+  });
+});

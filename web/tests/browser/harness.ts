@@ -347,3 +347,38 @@ export async function contrastOf(locator: import("playwright-core").Locator): Pr
     return (hi + 0.05) / (lo + 0.05);
   });
 }
+
+/**
+ * The contrast (WCAG 2) of a control's boundary against what is around it: its fill, or its
+ * border where it has one, laid over the backgrounds of its ancestors, against those backgrounds.
+ */
+export async function boundaryContrastOf(locator: import("playwright-core").Locator): Promise<number> {
+  return locator.evaluate((el) => {
+    const parse = (c: string): number[] => {
+      const m = /rgba?\(([^)]*)\)/.exec(c);
+      if (!m) throw new Error(`unreadable colour ${c}`);
+      const [r, g, b, a = 1] = m[1].split(/[\s,/]+/).filter((x) => x !== "").map(Number);
+      return [r, g, b, a];
+    };
+    const over = (top: number[], ground: number[]) => [0, 1, 2].map((i) => top[i] * top[3] + ground[i] * (1 - top[3])).concat(1);
+    const lum = (c: number[]) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const x = v / 255;
+        return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a: number[], b: number[]) => {
+      const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const chain: Element[] = [];
+    for (let e: Element | null = el.parentElement; e; e = e.parentElement) chain.unshift(e);
+    let ground = [255, 255, 255, 1];
+    for (const e of chain) ground = over(parse(getComputedStyle(e).backgroundColor), ground);
+    const style = getComputedStyle(el);
+    const fill = over(parse(style.backgroundColor), ground);
+    const border = parseFloat(style.borderTopWidth) > 0 ? ratio(over(parse(style.borderTopColor), ground), ground) : 0;
+    return Math.max(ratio(fill, ground), border);
+  });
+}
