@@ -140,6 +140,10 @@ export function ProfilesPage() {
                     borderRadius: 12,
                     padding: 14,
                     textAlign: "left",
+                    // A button centres its content; the cards of a row start at their top instead.
+                    display: "flex",
+                    flexDirection: "column",
+                    justifyContent: "flex-start",
                   }}
                 >
                   <Text fw={700}>

@@ -141,3 +141,41 @@ describe("document structure", () => {
     await eventually(async () => expect(await s.page.getByRole("dialog").count()).toBe(0));
   });
 });
+
+/** The top edges of the matched elements, in whole pixels. */
+const tops = (l: Locator) => l.evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().top)));
+
+describe("rows that line up", () => {
+  test("the three number fields of Behavior sit in one line, and so do their labels", async () => {
+    const s = await openPage({}, { viewport: WINDOW });
+    await nav(s, "Settings");
+    const behavior = s.page.getByRole("region", { name: "Behavior" });
+    await behavior.waitFor();
+    const fields = behavior.locator("input[type=number]");
+    expect(await fields.count()).toBe(3);
+    expect(new Set(await tops(fields)).size).toBe(1);
+    expect(new Set(await tops(behavior.locator(".mantine-TextInput-label"))).size).toBe(1);
+    // The hint stays with its field, just under it.
+    const field = (await behavior.getByRole("spinbutton", { name: "Ignore clips shorter than" }).boundingBox())!;
+    const hint = (await behavior.getByText("Milliseconds", { exact: true }).boundingBox())!;
+    expect(hint.y).toBeGreaterThanOrEqual(field.y + field.height);
+    expect(hint.y - (field.y + field.height)).toBeLessThan(12);
+  });
+
+  test.each([{ width: 960, height: 680 }, { width: 1200, height: 900 }])(
+    "profile cards of one row start their titles in one line (%j)",
+    async (viewport) => {
+      const s = await openPage({ config: { usageProfile: "balanced" } }, { viewport });
+      await nav(s, "Profiles");
+      await s.page.getByTestId("preset-panel").waitFor();
+      const cards = s.page.locator("[data-profile]");
+      expect(await cards.count()).toBe(6);
+      const rows = new Map<number, number[]>();
+      const cardTops = await tops(cards);
+      const titleTops = await tops(s.page.locator("[data-profile] > :first-child"));
+      cardTops.forEach((top, i) => rows.set(top, [...(rows.get(top) ?? []), titleTops[i]]));
+      expect(rows.size).toBeLessThan(6);
+      for (const titles of rows.values()) expect(new Set(titles).size, JSON.stringify([...rows])).toBe(1);
+    },
+  );
+});
