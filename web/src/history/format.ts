@@ -83,7 +83,8 @@ export function statusBadge(status: string): string {
     case "canceled":
       return "Cancelled";
     default:
-      return status;
+      // Any other status ("empty": no speech in the take) is written like the badges above.
+      return status.charAt(0).toUpperCase() + status.slice(1).toLowerCase();
   }
 }
 

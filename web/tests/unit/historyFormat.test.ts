@@ -88,7 +88,7 @@ describe("chips, badges and bodies", () => {
     ["ok", "Done"], ["DONE", "Done"], ["success", "Done"],
     ["error", "Failed"], ["Failed", "Failed"],
     ["cancelled", "Cancelled"], ["canceled", "Cancelled"],
-    ["empty", "empty"],
+    ["empty", "Empty"], ["EMPTY", "Empty"], ["", ""],
   ])("status %j → %j", (status, badge) => expect(statusBadge(status)).toBe(badge));
 
   test.each([
