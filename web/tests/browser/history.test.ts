@@ -131,7 +131,7 @@ describe("rows", () => {
     expect(await chips(4)).toEqual(["Full", "Failed"]);
     expect(await card(4).getByTestId("row-body").textContent()).toBe("Invalid API key");
     expect(await card(3).getByTestId("row-body").textContent()).toBe("—");
-    expect(await chips(2)).toEqual(["2.5s", "2 words", "Mini", "weird"]);
+    expect(await chips(2)).toEqual(["2.5s", "2 words", "Mini", "Weird"]);
     // Only a row with saved audio offers Retry; rows without text cannot be edited, copied or pasted.
     expect(await card(6).getByRole("button", { name: "Retry" }).count()).toBe(1);
     expect(await card(2).getByRole("button", { name: "Retry" }).count()).toBe(0);
