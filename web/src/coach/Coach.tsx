@@ -31,7 +31,7 @@ const MIC_LEGEND = [
   { label: "Done", colour: "#2f9e44", meaning: "Pastes text" },
 ];
 
-export function practiceHint(handsFree: string, cancel: string): string {
+function practiceHint(handsFree: string, cancel: string): string {
   return `Hands-free: ${shortcutInText(handsFree)} · Cancel: ${shortcutInText(cancel)} while listening or transcribing`;
 }
 
@@ -111,7 +111,7 @@ export function Coach(props: CoachProps) {
       if (phase === "done" && practiceSeen) {
         setPracticeText("Done");
         setOutcome({ kind: "done" });
-      } else if (phase in FAILED_TAKE_TEXTS) {
+      } else if (Object.hasOwn(FAILED_TAKE_TEXTS, phase)) {
         const message = String(o.message ?? "").trim();
         setPracticeText("Failed");
         setPracticeSeen(false);
