@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/unicode.h"
+
 namespace vo {
 namespace {
 
@@ -66,6 +68,15 @@ Status check_media_type(std::string_view media_type) {
     rest.remove_prefix(1);
     if (!take_token(rest) && !take_quoted_string(rest)) return fail(std::string(kBadParameter));
   }
+}
+
+bool is_json_media_type(std::string_view content_type) {
+  std::string_view essence = content_type.substr(0, content_type.find(';'));
+  skip_blanks(essence);
+  while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) {
+    essence.remove_suffix(1);
+  }
+  return equals_ignore_ascii_case(essence, "application/json");
 }
 
 }  // namespace vo

@@ -11,4 +11,8 @@ namespace vo {
 // string); otherwise says what is wrong, without repeating the text.
 Status check_media_type(std::string_view media_type);
 
+// Whether a reply's Content-Type is application/json (in any letter case, with or without
+// parameters such as a character set).
+bool is_json_media_type(std::string_view content_type);
+
 }  // namespace vo

@@ -9,6 +9,7 @@
 #include "history/audio_retention.h"
 #include "history/history_store.h"
 #include "net/http_client.h"
+#include "session/keys/shortcuts.h"
 #include "session/status.h"
 #include "shell/main_window.h"
 #include "shell/second_instance.h"
@@ -78,7 +79,8 @@ void register_hotkeys_at_start(const ShellContext& context) {
   const std::string push_to_talk = context.app.state().config.with(
       [](const AppConfig& config) { return config.hotkeys.pushToTalk; });
   log_info("Velmora Ondrel hotkeys registered ({})", kHotkeysRegisteredDefaults);
-  context.app.emit(kShellToastEvent, json_text("Press " + push_to_talk + " to dictate"));
+  context.app.emit(kShellToastEvent,
+                   json_text("Press " + shortcut_shown_to_user(push_to_talk) + " to dictate"));
   reset_hotkey_tracking(context.app);
 }
 

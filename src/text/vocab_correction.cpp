@@ -16,6 +16,7 @@
 #include "text/misspellings.h"
 #include "text/regex.h"
 #include "text/similarity.h"
+#include "text/spelling_dictionary.h"
 
 namespace vo {
 namespace {
@@ -64,6 +65,16 @@ bool may_be_similar_enough(std::size_t a, std::size_t b, std::size_t shared) {
   constexpr double kLowestJaro = (kMinFuzzySimilarity - 0.4) / 0.6 - 0.003;
   const double m = static_cast<double>(shared);
   return (m / static_cast<double>(a) + m / static_cast<double>(b) + 1.0) / 3.0 >= kLowestJaro;
+}
+
+// The first fuzzy term that is the heard word (ASCII lower-cased) in another letter case, or
+// nullptr.
+const FuzzyTerm* same_word_term(const std::string& lowered, const CompiledVocabulary& vocabulary) {
+  for (const FuzzyTerm& term :
+       vocabulary.fuzzy_terms_near(lowered.front(), lowered.size(), lowered.size())) {
+    if (term.lowered == lowered) return &term;
+  }
+  return nullptr;
 }
 
 // The fuzzy term that replaces the heard word (ASCII lower-cased), or nullptr when it stays.
@@ -115,7 +126,8 @@ bool spells_term_around(std::string_view text, std::size_t begin, std::size_t en
   return false;
 }
 
-std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary) {
+std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary,
+                        const SpellingDictionary* dictionary) {
   if (!vocabulary.has_fuzzy_terms()) return text;
   std::string out;
   out.reserve(text.size());
@@ -123,6 +135,8 @@ std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary) 
   std::u32string word_chars;
   // The outcome depends on the lower-cased word alone, and transcripts repeat their words.
   std::unordered_map<std::string, const FuzzyTerm*> outcomes;
+  // Near matches of correctly spelled words, by the heard word (the dictionary minds its case).
+  std::unordered_map<std::string, const FuzzyTerm*> spelled_outcomes;
   const auto visit = [&](std::string_view scanned, Regex::Match match) {
     const std::string_view word = scanned.substr(match.begin, match.end - match.begin);
     if (word.size() < kMinFuzzyBytes) return;
@@ -130,10 +144,22 @@ std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary) 
     auto found = outcomes.find(lowered);
     if (found == outcomes.end()) {
       const FuzzyTerm* outcome = fuzzy_match(lowered, vocabulary, word_chars);
-      found = outcomes.emplace(std::move(lowered), outcome).first;
+      found = outcomes.emplace(lowered, outcome).first;
     }
     const FuzzyTerm* term = found->second;
     if (term == nullptr) return;
+    // A correctly spelled word of the language is what the speaker said ("team", "zoo"), not a
+    // near miss of a term; only the term itself in another letter case still takes its letters.
+    if (dictionary != nullptr && term->lowered != lowered) {
+      auto spelled = spelled_outcomes.find(std::string(word));
+      if (spelled == spelled_outcomes.end()) {
+        const FuzzyTerm* outcome = term;
+        if (dictionary->is_correct_word(word)) outcome = same_word_term(lowered, vocabulary);
+        spelled = spelled_outcomes.emplace(std::string(word), outcome).first;
+      }
+      term = spelled->second;
+      if (term == nullptr) return;
+    }
     // A term can hold the word among other characters ("Term3" holds "Term", "Pi Picoboard"
     // holds "Picoboard"): where the text already spells the whole term around the word, the
     // word stays as it is.
@@ -191,13 +217,15 @@ std::shared_ptr<const CompiledVocabulary> compile_vocabulary(const std::vector<V
   return vocabulary_cache().get(vocab);
 }
 
-std::string apply_vocab_corrections(std::string_view text, const CompiledVocabulary& vocabulary) {
-  return fuzzy_phase(exact_phase(text, vocabulary), vocabulary);
+std::string apply_vocab_corrections(std::string_view text, const CompiledVocabulary& vocabulary,
+                                    const SpellingDictionary* dictionary) {
+  return fuzzy_phase(exact_phase(text, vocabulary), vocabulary, dictionary);
 }
 
-std::string apply_vocab_corrections(std::string_view text, const std::vector<VocabEntry>& vocab) {
+std::string apply_vocab_corrections(std::string_view text, const std::vector<VocabEntry>& vocab,
+                                    const SpellingDictionary* dictionary) {
   if (vocab.empty()) return std::string(text);
-  return apply_vocab_corrections(text, *compile_vocabulary(vocab));
+  return apply_vocab_corrections(text, *compile_vocabulary(vocab), dictionary);
 }
 
 std::string replace_whole_word(std::string_view text, std::string_view pattern_text,

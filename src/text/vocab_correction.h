@@ -18,13 +18,19 @@
 namespace vo {
 
 class CompiledVocabulary;
+class SpellingDictionary;
 
 // The corrected text. Per-vocabulary work (variants, lowered forms, patterns) is done once per
-// distinct vocabulary content and reused by later calls with an equal vocabulary.
-std::string apply_vocab_corrections(std::string_view text, const std::vector<VocabEntry>& vocab);
+// distinct vocabulary content and reused by later calls with an equal vocabulary. With a
+// dictionary of the dictation's language, the fuzzy phase leaves every heard word that the
+// dictionary spells correctly as it is, unless it is a term in another letter case; exact
+// replacements apply as always.
+std::string apply_vocab_corrections(std::string_view text, const std::vector<VocabEntry>& vocab,
+                                    const SpellingDictionary* dictionary = nullptr);
 
 // The same against a vocabulary compiled by `compile_vocabulary`.
-std::string apply_vocab_corrections(std::string_view text, const CompiledVocabulary& vocabulary);
+std::string apply_vocab_corrections(std::string_view text, const CompiledVocabulary& vocabulary,
+                                    const SpellingDictionary* dictionary = nullptr);
 
 // The prepared form of a vocabulary; immutable and shareable across threads. Calls with the same
 // content (terms and misspellings) return the same object while it stays among the recently used.

@@ -204,7 +204,7 @@ TEST_F(DictationRoad, HandsFreeLocksWithSpaceAndStopsOnItsChord) {
   ASSERT_TRUE(xdotool("keydown ctrl+super"));
   ASSERT_TRUE(program->wait_for_line(R"("recording")", mark, 10s));
   ASSERT_TRUE(xdotool("key space"));
-  ASSERT_TRUE(program->wait_for_line("Hands-free · Ctrl+Win+Space to stop", mark, 10s))
+  ASSERT_TRUE(program->wait_for_line("Hands-free · Ctrl+Super+Space to stop", mark, 10s))
       << program->output();
   ASSERT_TRUE(xdotool("keyup super ctrl"));
   EXPECT_TRUE(speak(0, 3));  // still recording after the chord was let go
@@ -224,7 +224,7 @@ TEST_F(DictationRoad, EscapeCancelsWhileRecordingAndNothingIsKept) {
   ASSERT_TRUE(xdotool("keydown ctrl+super"));
   ASSERT_TRUE(program->wait_for_line(R"("recording")", mark, 10s));
   ASSERT_TRUE(xdotool("key space"));
-  ASSERT_TRUE(program->wait_for_line("Hands-free · Ctrl+Win+Space to stop", mark, 10s));
+  ASSERT_TRUE(program->wait_for_line("Hands-free · Ctrl+Super+Space to stop", mark, 10s));
   ASSERT_TRUE(xdotool("keyup super ctrl"));
   EXPECT_TRUE(speak(0, 2));
   ASSERT_TRUE(xdotool("key Escape"));

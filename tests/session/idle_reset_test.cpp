@@ -99,7 +99,7 @@ TEST(IdleReset, RecordingBetweenScheduleAndWakeKeepsItsStatus) {
   f.clock->advance(500ms);
   f.state->record_source.set(RecordSource::PushToTalk);
   set_phase(f.app, Phase::Recording, "Listening…");
-  set_status(f.app, "recording", "Release Ctrl+Win to stop · Space locks hands-free");
+  set_status(f.app, "recording", "Release Ctrl+Super to stop · Space locks hands-free");
   f.clock->advance(900ms);
   EXPECT_EQ(f.state->status.get().phase, "recording");
   EXPECT_EQ(f.state->status.get().recordSource, "ptt");

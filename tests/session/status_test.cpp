@@ -70,7 +70,7 @@ std::vector<Transition> transitions() {
   const std::string too_short =
       R"({"phase":"empty","message":"Too short — hold a little longer","recordSource":null})";
   const std::string locked =
-      R"({"phase":"recording","message":"Hands-free · Ctrl+Win+Space to stop","recordSource":"handsfree"})";
+      R"({"phase":"recording","message":"Hands-free · Ctrl+Super+Space to stop","recordSource":"handsfree"})";
   const std::string countdown = R"({"phase":"recording","message":"3s left","recordSource":"ptt"})";
   const std::string mic_error = R"({"phase":"error","message":"Mic error","recordSource":null})";
   const std::string muted =
@@ -97,7 +97,7 @@ std::vector<Transition> transitions() {
        {"Velmora Ondrel — idle"}},
       {"push-to-talk locked into hands-free: display only",
        RecordSource::HandsFree,
-       {StatusCall{"recording", "Hands-free · Ctrl+Win+Space to stop"}},
+       {StatusCall{"recording", "Hands-free · Ctrl+Super+Space to stop"}},
        {overlay_to_pill(locked), overlay_to_all(locked)},
        {}},
       {"countdown near the maximum length",
@@ -148,11 +148,11 @@ TEST(StatusChannels, StateIsStoredBeforeTheMainThreadRuns) {
   SessionFixture f;
   f.state->record_source.set(RecordSource::HandsFree);
   set_phase(f.app, Phase::Recording, "Listening…");
-  set_status(f.app, "recording", "Hands-free · Ctrl+Win+Space to stop");
+  set_status(f.app, "recording", "Hands-free · Ctrl+Super+Space to stop");
   EXPECT_EQ(f.state->phase.get(), Phase::Recording);
   EXPECT_TRUE(is_recording(f.app));
   EXPECT_EQ(f.state->status.get(),
-            (OverlayState{"recording", "Hands-free · Ctrl+Win+Space to stop", "handsfree"}));
+            (OverlayState{"recording", "Hands-free · Ctrl+Super+Space to stop", "handsfree"}));
 }
 
 TEST(StatusChannels, InitialStatusIsReady) {
@@ -207,11 +207,11 @@ TEST(StatusChannels, RecordingAnnouncementSetsTrayThenStatusThenPill) {
   SessionFixture f;
   f.state->record_source.set(RecordSource::PushToTalk);
   const OverlayState status =
-      build_overlay_state(f.app, "recording", "Release Ctrl+Win to stop · Space locks hands-free");
+      build_overlay_state(f.app, "recording", "Release Ctrl+Super to stop · Space locks hands-free");
   f.main_thread->post([&] { announce_recording_on_main(f.app, "Listening…", status); });
   f.main_thread->run_pending();
   const std::string pill =
-      R"({"phase":"recording","message":"Release Ctrl+Win to stop · Space locks hands-free","recordSource":"ptt"})";
+      R"({"phase":"recording","message":"Release Ctrl+Super to stop · Space locks hands-free","recordSource":"ptt"})";
   EXPECT_THAT(f.events->events(),
               ElementsAre(status_event(R"({"phase":"recording","message":"Listening…"})"),
                           overlay_to_pill(pill), overlay_to_all(pill)));

@@ -71,7 +71,7 @@ TEST(HotkeysAtStart, AFailureWarnsToastsAndOpensSettingsWithoutResettingTheStatu
 
 TEST(HotkeysAtStart, SuccessNamesTheConfiguredShortcutInTheToastAndTheDefaultsOnStdout) {
   ShellFixture f;
-  f.state->config.with([](AppConfig& config) { config.hotkeys.pushToTalk = "Ctrl+Alt+D"; });
+  f.state->config.with([](AppConfig& config) { config.hotkeys.pushToTalk = "Ctrl + win+D"; });
   f.app.flags().ptt_held = true;
   f.app.flags().cancel_armed = true;
   testing::internal::CaptureStdout();
@@ -83,7 +83,7 @@ TEST(HotkeysAtStart, SuccessNamesTheConfiguredShortcutInTheToastAndTheDefaultsOn
                         "recording))"),
             std::string::npos);
   EXPECT_EQ(events_named(*f.events, "velmora-ondrel://toast"),
-            std::vector<std::string>{"\"Press Ctrl+Alt+D to dictate\""});
+            std::vector<std::string>{"\"Press Ctrl + Super+D to dictate\""});
   EXPECT_TRUE(f.windows->log.empty());
   EXPECT_FALSE(f.app.flags().ptt_held);
   EXPECT_FALSE(f.app.flags().cancel_armed);

@@ -129,6 +129,22 @@ TEST_F(TranscribeTest, WhisperModelAsksForOneVerboseDocument) {
               MatchesRegex("Velmora Ondrel STT: ok in [0-9]+ms \\(stream=false, lang=en\\)\n"));
 }
 
+TEST_F(TranscribeTest, StreamedRequestAnsweredWithOneJsonDocument) {
+  // A local server that does not stream answers the streamed request as it would a batch one.
+  for (const char* content_type : {"application/json", "Application/JSON; charset=utf-8"}) {
+    SCOPED_TRACE(content_type);
+    test::FakeReply reply = test::json_reply(200, R"({"text":" Hello there. ","duration":0.5})");
+    for (auto& [name, value] : reply.headers) {
+      if (name == "Content-Type") value = content_type;
+    }
+    fake_.enqueue(test::kTranscriptionsPath, reply);
+    const auto outcome = transcribe(request("gpt-4o-mini-transcribe"));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_TRUE(outcome->ok) << outcome->error.value_or("");
+    EXPECT_EQ(outcome->text, "Hello there.");
+  }
+}
+
 TEST_F(TranscribeTest, EmptyLanguageFieldIsStillSent) {
   fake_.enqueue(test::kTranscriptionsPath, test::event_stream_reply({test::delta_event("Hola")}));
   TranscriptionRequest r = request();

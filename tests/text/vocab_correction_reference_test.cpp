@@ -15,9 +15,11 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "settings/stop_words.h"
+#include "support/common_terms_pack.h"
 #include "text/misspellings.h"
 #include "text/regex.h"
 #include "text/similarity.h"
+#include "text/spelling_dictionary.h"
 #include "text/vocab_correction.h"
 
 namespace vo {
@@ -35,9 +37,11 @@ bool is_head_form(std::string_view lw, std::string_view head) {
   return false;
 }
 
-bool literal_replaces(std::string_view w, std::string_view t) {
+bool literal_replaces(std::string_view w, std::string_view t,
+                      const SpellingDictionary* dictionary) {
   if (w.size() < 3 || t.size() < 3) return false;
   if (w.size() == t.size() && equals_ignore_ascii_case(w, t)) return true;
+  if (dictionary != nullptr && dictionary->is_correct_word(w)) return false;
   const std::string lw = to_lower_ascii(w);
   const std::string lt = to_lower_ascii(t);
   if (is_common_word(lw)) return false;
@@ -71,7 +75,8 @@ bool spelled_around(std::string_view text, Regex::Match m, std::string_view t) {
   return false;
 }
 
-std::string literal_corrections(std::string text, const std::vector<VocabEntry>& vocab) {
+std::string literal_corrections(std::string text, const std::vector<VocabEntry>& vocab,
+                                const SpellingDictionary* dictionary = nullptr) {
   const std::vector<std::size_t> order = longest_first(vocab);
   for (std::size_t index : order) {
     const std::string t(trim_white_space(vocab[index].term));
@@ -92,7 +97,7 @@ std::string literal_corrections(std::string text, const std::vector<VocabEntry>&
   word.for_each_match(text, [&](std::string_view scanned, Regex::Match m) {
     const std::string_view w = scanned.substr(m.begin, m.end - m.begin);
     for (const std::string& t : fuzzy) {
-      if (!literal_replaces(w, t)) continue;
+      if (!literal_replaces(w, t, dictionary)) continue;
       if (spelled_around(scanned, m, t)) break;  // the text already spells the whole term here
       out.append(scanned.substr(copied, m.begin - copied));
       out.append(t);
@@ -254,6 +259,29 @@ TEST(VocabCorrectionReferenceTest, PreparedRunMatchesLiteralSteps) {
     const std::string text = generated_text(random);
     SCOPED_TRACE(text);
     ASSERT_EQ(apply_vocab_corrections(text, vocab), literal_corrections(text, vocab));
+  }
+}
+
+// With the language's dictionary, a heard word that it spells correctly is only ever given a
+// term's letters when it is that term in another case.
+TEST(VocabCorrectionReferenceTest, WithADictionaryMatchesLiteralSteps) {
+  const auto english = installed_spelling_dictionary("en");
+  ASSERT_NE(english, nullptr) << "the hunspell-en-us package is not installed";
+  std::vector<VocabEntry> vocab = tricky_vocabulary();
+  for (VocabEntry& entry : test::common_terms_pack()) vocab.push_back(std::move(entry));
+  const std::string sentence = "I sent two emails to the team about the zoo trip on Mondays";
+  EXPECT_EQ(apply_vocab_corrections(sentence, vocab, english.get()), sentence);
+  EXPECT_EQ(literal_corrections(sentence, vocab, english.get()), sentence);
+  std::mt19937 random(20261217);
+  for (int i = 0; i < 1500; ++i) {
+    std::string text = generated_text(random);
+    // Everyday words that sit a letter or two from a term of the pack.
+    for (const char* word : {" team ", " Teams", " zoo", " emails ", " Mondays", " zoom."}) {
+      if (random() % 4 == 0) text += word;
+    }
+    SCOPED_TRACE(text);
+    ASSERT_EQ(apply_vocab_corrections(text, vocab, english.get()),
+              literal_corrections(text, vocab, english.get()));
   }
 }
 

@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/common_terms_pack.h"
 #include "text/compiled_vocabulary.h"
 #include "text/similarity.h"
+#include "text/spelling_dictionary.h"
 
 namespace vo {
 namespace {
@@ -77,6 +79,37 @@ TEST(ApplyVocabCorrectionsTest, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab), c.expected);
+  }
+}
+
+TEST(ApplyVocabCorrectionsTest, CorrectlySpelledWordsAreNotNearMatches) {
+  const auto english = installed_spelling_dictionary("en");
+  ASSERT_NE(english, nullptr) << "the hunspell-en-us package is not installed";
+  struct Case {
+    const char* name;
+    std::vector<VocabEntry> vocab;
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"everyday_words_of_the_default_pack", test::common_terms_pack(),
+       "I sent two emails to the team about the zoo trip on Mondays",
+       "I sent two emails to the team about the zoo trip on Mondays"},
+      {"capitalised_at_the_start", test::common_terms_pack(), "Team lunch", "Team lunch"},
+      {"term_in_another_case", test::common_terms_pack(), "a zoom call on monday",
+       "a Zoom call on Monday"},
+      {"misspellings_still_exact", test::common_terms_pack(), "an e mail on zune",
+       "an email on Zoom"},
+      {"unknown_word_still_corrected", vocab_of({{"Kubernetes", {}}}), "on kubernetis now",
+       "on Kubernetes now"},
+      {"unknown_word_supabse", vocab_of({{"Supabase", {}}}), "supabse", "Supabase"},
+      {"plural_of_a_word_kept", vocab_of({{"Page", {}}}), "page and pages", "Page and pages"},
+      {"the_term_itself_wins_over_a_longer_one", vocab_of({{"React", {}}, {"Reacts", {}}}), "react",
+       "React"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, english.get()), c.expected);
   }
 }
 

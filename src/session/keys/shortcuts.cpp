@@ -76,15 +76,6 @@ std::optional<std::uint32_t> main_key_code(std::string_view token) {
   return std::nullopt;
 }
 
-// Shown in registration messages: the tokens are canonical already, so a remaining "Super" can
-// only be part of a main key's name.
-std::string shown_as_win(std::string text) {
-  for (auto at = text.find("Super"); at != std::string::npos; at = text.find("Super", at + 3)) {
-    text.replace(at, 5, "Win");
-  }
-  return text;
-}
-
 bool is_escape_text(std::string_view text) {
   const std::string lowered = ascii_lowered(text);
   return lowered == "esc" || lowered == "escape";
@@ -99,6 +90,29 @@ std::string modifiers_payload(const std::vector<std::string>& modifiers) {
 }
 
 }  // namespace
+
+std::string shortcut_shown_to_user(std::string_view shortcut) {
+  // The name Linux desktops give the logo key.
+  constexpr std::string_view kLogoKeyName = "Super";
+  std::string shown;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t plus = shortcut.find('+', start);
+    const std::string_view token = shortcut.substr(start, plus - start);
+    const std::size_t lead = token.find_first_not_of(' ');
+    const std::size_t tail = token.find_last_not_of(' ');
+    if (normalize_hotkey_token(token) == "Win") {
+      shown += token.substr(0, lead);
+      shown += kLogoKeyName;
+      shown += token.substr(tail + 1);
+    } else {
+      shown += token;
+    }
+    if (plus == std::string_view::npos) return shown;
+    shown += '+';
+    start = plus + 1;
+  }
+}
 
 std::optional<std::string> normalize_hotkey_token(std::string_view token) {
   const std::string lowered = ascii_lowered(trim(token));
@@ -180,13 +194,13 @@ Status register_hotkeys(const ApplicationHandle& app) {
       if (canonical[first] != canonical[second]) continue;
       return fail(
           fmt::format("Two shortcuts can't be the same: {} and {} are both {}. Change one of them.",
-                      kLabels[first], kLabels[second], shown_as_win(canonical[first])));
+                      kLabels[first], kLabels[second], shortcut_shown_to_user(canonical[first])));
     }
   }
   for (std::size_t index = 0; index < canonical.size(); ++index) {
     if (parse_hotkey(canonical[index])) continue;
     return fail(fmt::format("{} ({}) isn't supported. Pick a different shortcut.", kLabels[index],
-                            shown_as_win(canonical[index])));
+                            shortcut_shown_to_user(canonical[index])));
   }
   auto set = parse_hotkey_set(hotkeys);
   if (!set) return fail(set.error());

@@ -22,6 +22,11 @@ inline constexpr std::string_view kCaptureModifiersEvent = "velmora-ondrel://cap
 // "f9" → "F9", "a" → "A"); none for a blank token.
 std::optional<std::string> normalize_hotkey_token(std::string_view token);
 
+// The shortcut as the desktop names its keys, for texts shown to the user: every token that names
+// the logo key ("Win", "win", "Meta", "Super") reads "Super", the rest as written. Stored shortcut
+// texts keep "Win".
+std::string shortcut_shown_to_user(std::string_view shortcut);
+
 // The normalized tokens joined by "+" (blank tokens dropped): " ctrl + win" → "Ctrl+Win".
 std::string canonical_hotkey_text(std::string_view text);
 

@@ -2,7 +2,9 @@
 
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "speech/transcribe/stt.h"
 #include "text/cleanup.h"
+#include "text/spelling_dictionary.h"
 #include "text/vocab_correction.h"
 
 namespace vo {
@@ -16,7 +18,9 @@ std::string clean_transcript(const AppConfig& settings, std::string_view text) {
   if (settings.fillerCleanup) cleaned = remove_fillers(cleaned);
   if (settings.spokenSymbols) cleaned = replace_spoken_symbols(cleaned);
   cleaned = apply_phrase_fixes(cleaned);
-  return apply_vocab_corrections(cleaned, settings.vocab);
+  if (settings.vocab.empty()) return cleaned;
+  const auto dictionary = installed_spelling_dictionary(normalize_language(settings.language));
+  return apply_vocab_corrections(cleaned, settings.vocab, dictionary.get());
 }
 
 bool is_long_enough_to_polish(std::string_view text) {

@@ -10,8 +10,9 @@
 namespace vo {
 
 // `remove_fillers` (when `fillerCleanup` is on), `replace_spoken_symbols` (when `spokenSymbols`
-// is on), `apply_phrase_fixes`, then `apply_vocab_corrections` with the settings' vocabulary,
-// each on the result of the one before.
+// is on), `apply_phrase_fixes`, then `apply_vocab_corrections` with the settings' vocabulary
+// and the installed spelling dictionary of the dictation's language, each on the result of the
+// one before.
 std::string clean_transcript(const AppConfig& settings, std::string_view text);
 
 // At least five words between runs of Unicode white space.

@@ -11,10 +11,11 @@
 
 namespace vo {
 
+// The hints name the default chords as Linux desktops name the logo key.
 inline constexpr std::string_view kListening = "Listening…";
 inline constexpr std::string_view kPushToTalkHint =
-    "Release Ctrl+Win to stop · Space locks hands-free";
-inline constexpr std::string_view kHandsFreeHint = "Hands-free · Ctrl+Win+Space to stop";
+    "Release Ctrl+Super to stop · Space locks hands-free";
+inline constexpr std::string_view kHandsFreeHint = "Hands-free · Ctrl+Super+Space to stop";
 inline constexpr std::string_view kTranscribing = "Transcribing…";
 inline constexpr std::string_view kReady = "Ready";
 inline constexpr std::string_view kIdle = "Idle";

@@ -6,6 +6,7 @@
 #include "net/http_client.h"
 #include "net/http_status.h"
 #include "net/http_text.h"
+#include "net/media_type.h"
 #include "speech/transcribe/stt_replies.h"
 #include "speech/transcribe/stt_request.h"
 
@@ -57,12 +58,17 @@ Result<TranscriptionOutcome> transcribe_audio(HttpClient& client,
   if (!prepared) return fail(std::move(prepared.error()));
 
   bool success = false;
+  // A server that does not stream answers a streamed request with the whole document.
+  bool read_as_stream = prepared->streamed;
   StreamedReplyReader stream_reader;
   std::string body;  // a verbose reply, or the body of an error status
   ReplyHandlers handlers;
-  handlers.on_head = [&](const ReplyHead& head) { success = is_success(head.status); };
+  handlers.on_head = [&](const ReplyHead& head) {
+    success = is_success(head.status);
+    if (is_json_media_type(head.content_type)) read_as_stream = false;
+  };
   handlers.on_body = [&](std::string_view piece) {
-    if (success && prepared->streamed) return stream_reader.feed(piece);
+    if (success && read_as_stream) return stream_reader.feed(piece);
     if (!success) {
       piece = piece.substr(0, kMaxErrorBodyBytes - std::min(body.size(), kMaxErrorBodyBytes));
     }
@@ -80,7 +86,7 @@ Result<TranscriptionOutcome> transcribe_audio(HttpClient& client,
   }
 
   TranscriptionOutcome outcome;
-  if (prepared->streamed) {
+  if (read_as_stream) {
     outcome = transfer.error ? StreamedReplyReader::read_failure(transfer.error->text)
                              : stream_reader.finish(prepared->trimmed_prompt);
   } else {

@@ -125,6 +125,21 @@ INSTANTIATE_TEST_SUITE_P(
         fails("Punctuation", "Ctrl+;", "Ctrl+;", "Unsupported key ';'")),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ShortcutShownToUser, NamesTheLogoKeySuper) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Ctrl+Win", "Ctrl+Super"},
+      {"Ctrl+Win+Space", "Ctrl+Super+Space"},
+      {"ctrl + win + space", "ctrl + Super + space"},
+      {"Meta+A", "Super+A"},
+      {"Shift+Alt+Z", "Shift+Alt+Z"},
+      {"Ctrl+Winkey", "Ctrl+Winkey"},
+      {"", ""},
+      {"Ctrl++", "Ctrl++"},
+  };
+  for (const auto& [stored, shown] : cases)
+    EXPECT_EQ(shortcut_shown_to_user(stored), shown) << stored;
+}
+
 TEST(ParseHotkeySet, DefaultsAndTheEscapeForm) {
   const auto set = parse_hotkey_set(default_hotkeys());
   ASSERT_TRUE(set) << set.error();
@@ -194,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         RegisterCase{"Duplicate",
                      {"ctrl+win+space", "Ctrl + Win + Space", "Shift+Alt+Z", "Escape"},
                      "Two shortcuts can't be the same: Push-to-talk and Hands-free are both "
-                     "Ctrl+Win+Space. Change one of them."},
+                     "Ctrl+Super+Space. Change one of them."},
         RegisterCase{"LastPairDuplicate",
                      {"Ctrl+Win", "Ctrl+Win+Space", "esc", "Escape"},
                      "Two shortcuts can't be the same: Paste last and Cancel are both Escape. "
@@ -214,9 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         RegisterCase{"EmptyIsUnsupported",
                      {"", "Ctrl+Win+Space", "Shift+Alt+Z", "Escape"},
                      "Push-to-talk () isn't supported. Pick a different shortcut."},
-        RegisterCase{"SuperShownAsWin",
+        RegisterCase{"OnlyTheLogoKeyTokenIsShownAsSuper",
                      {"Ctrl+Win", "Ctrl+Superkey", "Shift+Alt+Z", "Escape"},
-                     "Hands-free (Ctrl+Winkey) isn't supported. Pick a different shortcut."}),
+                     "Hands-free (Ctrl+Superkey) isn't supported. Pick a different shortcut."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- capture ---

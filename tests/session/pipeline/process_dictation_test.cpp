@@ -16,6 +16,7 @@
 #include "session/pipeline/clean_transcript.h"
 #include "session/pipeline/pipeline_fixture.h"
 #include "session/tray_state.h"
+#include "support/common_terms_pack.h"
 #include "support/test_audio_files.h"
 #include "text/polish.h"
 
@@ -478,6 +479,17 @@ TEST(ProcessDictation, CleanTranscriptRunsThePassesInOrder) {
   settings.spokenSymbols = false;
   EXPECT_EQ(clean_transcript(settings, "um call cube and eighties open paren"),
             "um call Kubernetes open paren");
+}
+
+TEST(ProcessDictation, CleanTranscriptKeepsEverydayWordsOfTheDefaultVocabulary) {
+  AppConfig settings;  // the default profile, its common terms loaded
+  settings.vocab = test::common_terms_pack();
+  const std::string spoken = "I sent two emails to the team about the zoo trip on Mondays.";
+  EXPECT_EQ(clean_transcript(settings, spoken), spoken);
+  // A language with no dictionary installed corrects near matches as before.
+  settings.language = "zz";
+  EXPECT_EQ(clean_transcript(settings, spoken),
+            "I sent two email to the Teams about the Zoom trip on Monday.");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
-const std::string kHandsFreePill = "recording/Hands-free · Ctrl+Win+Space to stop/handsfree";
+const std::string kHandsFreePill = "recording/Hands-free · Ctrl+Super+Space to stop/handsfree";
 const std::string kTranscribing = "processing/Transcribing…";
 
 class RecordingControl : public test::RecordingTest {};

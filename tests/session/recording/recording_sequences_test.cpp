@@ -46,8 +46,8 @@ struct Sequence {
 
 const std::string kListening = "recording/Listening…";
 const std::string kPushToTalkPill =
-    "recording/Release Ctrl+Win to stop · Space locks hands-free/ptt";
-const std::string kHandsFreePill = "recording/Hands-free · Ctrl+Win+Space to stop/handsfree";
+    "recording/Release Ctrl+Super to stop · Space locks hands-free/ptt";
+const std::string kHandsFreePill = "recording/Hands-free · Ctrl+Super+Space to stop/handsfree";
 const std::string kTranscribing = "processing/Transcribing…";
 const std::string kReady = "idle/Ready";
 const std::string kIdlePill = "idle/Idle";
