@@ -1,4 +1,5 @@
-// The status pill: what the page shows in the transparent, click-through overlay window.
+// The status pill: what the page shows in the transparent, click-through overlay window, which
+// loads it from pill.html.
 import { IconMicrophone } from "@tabler/icons-react";
 import { useEffect, useState } from "react";
 import { invoke, ready } from "../core";
@@ -40,12 +41,8 @@ export function StatusPill() {
   const [hotkeys, setHotkeys] = useState<Hotkeys>(DEFAULT_HOTKEYS);
 
   useEffect(() => {
-    // The window itself is transparent; the page must not paint or scroll.
-    document.documentElement.style.background = "transparent";
-    document.body.style.background = "transparent";
-    document.body.style.overflow = "hidden";
-    document.documentElement.style.overflow = "hidden";
-
+    // The page's own entry (pill.html) keeps the background transparent and the page unscrolled
+    // from the first frame on.
     invoke<Partial<OverlayState>>("get_overlay")
       .then((o) => {
         if (!o) return;
@@ -143,7 +140,7 @@ export function StatusPill() {
                 borderRadius: 999,
                 padding: "2px 9px",
                 fontSize: 11,
-                whiteSpace: "nowrap",
+                  whiteSpace: "nowrap",
               }}
             >
               {h.action} <b>{hintKeysText(h)}</b>
