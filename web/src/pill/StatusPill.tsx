@@ -19,6 +19,10 @@ import {
   pillStackVisible,
 } from "./pillModel";
 
+// The rounded ends of a row draw a faint edge just past its box. An invisible outline widens
+// what the browser repaints when the row goes, so that the edge goes with it.
+const REPAINT_EDGE = "1px solid transparent";
+
 interface PillState {
   phase: string;
   message: string;
@@ -121,6 +125,7 @@ export function StatusPill() {
               borderRadius: 999,
               padding: "3px 10px",
               fontSize: 12,
+              outline: REPAINT_EDGE,
               fontWeight: 600,
               maxWidth: 236,
               overflow: "hidden",
@@ -140,7 +145,8 @@ export function StatusPill() {
                 borderRadius: 999,
                 padding: "2px 9px",
                 fontSize: 11,
-                  whiteSpace: "nowrap",
+                outline: REPAINT_EDGE,
+                whiteSpace: "nowrap",
               }}
             >
               {h.action} <b>{hintKeysText(h)}</b>

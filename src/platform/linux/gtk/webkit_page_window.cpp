@@ -283,10 +283,14 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // Layers are composited in software: the page is small, and accelerated compositing shows a
-  // blank (or opaque) view on displays without a usable GPU, such as remote and virtual ones.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // An opaque window's layers are composited in software: the page is small, and accelerated
+  // compositing shows a blank (or opaque) view on displays without a usable GPU, such as remote
+  // and virtual ones. A transparent window's are not: software compositing never clears what
+  // turns transparent, so every element the page hides would stay on screen. Accelerated
+  // compositing clears each frame, and runs on Mesa's software renderer where there is no GPU.
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, spec.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (options_.related_view != nullptr) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
                                          options_.related_view, "user-content-manager", content_,
