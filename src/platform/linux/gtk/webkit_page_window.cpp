@@ -211,6 +211,15 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // never closed by the window manager: the handler decides (it hides)
 }
 
+// Another client destroyed the window's X window. GTK would destroy the widget with it, the web
+// view inside and all, and leave this object holding a dead pointer; instead the window is only
+// unrealized, so that the next show gives it a new X window around the same page.
+gboolean on_destroy_event(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_widget_hide(widget);
+  gtk_widget_unrealize(widget);
+  return TRUE;
+}
+
 void fix_size(GtkWindow* window, int width, int height) {
   // A non-resizable GtkWindow shrinks or grows to its web view's natural size, so the size is held
   // by equal minimum and maximum hints instead.
@@ -258,6 +267,7 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy-event", G_CALLBACK(on_destroy_event), this);
 
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_,
