@@ -31,6 +31,8 @@ using PageAssets = std::function<std::optional<PageAsset>(std::string_view path)
 // How one window is created. Sizes are inner sizes in logical pixels.
 struct WebWindowSpec {
   std::string label;  // "main" or "overlay"; the page reads it to know which view to show
+  // The page file the window loads, by its path below the page's root.
+  std::string entry = "/index.html";
   std::string title;
   int width = 0;
   int height = 0;

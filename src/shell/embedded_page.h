@@ -20,6 +20,9 @@ struct EmbeddedFile {
 std::span<const EmbeddedFile> embedded_page_files();
 
 inline constexpr std::string_view kPageEntryPath = "/index.html";
+// The status pill's window loads a page entry of its own, whose background is transparent before
+// any of its scripts runs.
+inline constexpr std::string_view kPillEntryPath = "/pill.html";
 
 // The media type served for a path, by its extension ("application/octet-stream" for others).
 std::string_view page_media_type(std::string_view path);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "session/pill_geometry.h"
+#include "shell/embedded_page.h"
 #include "shell/shell_texts.h"
 
 namespace vo {
@@ -10,6 +11,7 @@ namespace vo {
 std::vector<WebWindowSpec> app_window_specs() {
   WebWindowSpec main;
   main.label = std::string(kMainWindowLabel);
+  main.entry = std::string(kPageEntryPath);
   main.title = std::string(kProductName);
   main.width = 960;
   main.height = 680;
@@ -19,6 +21,7 @@ std::vector<WebWindowSpec> app_window_specs() {
 
   WebWindowSpec overlay;
   overlay.label = std::string(kOverlayLabel);
+  overlay.entry = std::string(kPillEntryPath);
   overlay.title = std::string(kProductName);
   overlay.width = static_cast<int>(kPillWidth);
   overlay.height = static_cast<int>(kPillHeight);

@@ -7,9 +7,9 @@
 
 namespace vo {
 
-// The main window ("main", 960 × 680, resizable, decorated, hidden at start) and the status pill
-// ("overlay", 240 × 136, fixed size, undecorated, transparent, always on top, out of the taskbar,
-// never focused, shown at start).
+// The main window ("main", index.html, 960 × 680, resizable, decorated, hidden at start) and the
+// status pill ("overlay", pill.html, 240 × 136, fixed size, undecorated, transparent, always on
+// top, out of the taskbar, never focused, shown at start).
 std::vector<WebWindowSpec> app_window_specs();
 
 }  // namespace vo

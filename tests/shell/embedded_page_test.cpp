@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/window_specs.h"
+
 namespace vo {
 namespace {
 
@@ -86,6 +88,13 @@ TEST(EmbeddedPage, TheBuiltPageDeclaresItsPolicy) {
   const std::string policy = page_content_security_policy(entry->bytes);
   EXPECT_NE(policy, page_content_security_policy(""));
   EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << policy;
+  // Every window's entry is built in, and declares the policy the shell sends with it.
+  for (const auto& window : app_window_specs()) {
+    const auto own = find_page_asset(embedded_page_files(), window.entry);
+    ASSERT_TRUE(own) << window.label << " loads " << window.entry;
+    EXPECT_EQ(own->mime_type, "text/html; charset=utf-8");
+    EXPECT_EQ(page_content_security_policy(own->bytes), policy) << window.entry;
+  }
 }
 
 }  // namespace

@@ -151,6 +151,17 @@ bool request_close(const std::string& window) {
   return sent != 0;
 }
 
+// Destroys the window's X window from a connection of the test's own, as another client (or a
+// window manager that closes hard) may.
+bool destroy_window(const std::string& window) {
+  Display* display = XOpenDisplay(test_display.c_str());
+  if (display == nullptr) return false;
+  XDestroyWindow(display, std::stoul(window));
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 // The program's tray menu as a StatusNotifier host reaches it: the dbusmenu object of the
 // indicator "main" on the program's own connection to the session bus.
 class TrayMenuClient {
@@ -374,6 +385,33 @@ TEST(ProgramOnTheDesktop, WindowsTrayPageAndInstanceWorkAsAUserMeetsThem) {
   EXPECT_TRUE(eventually([&] { return !window_of_size(pid, 960, 680).empty(); }));
   EXPECT_TRUE(program.wait_for_line("event velmora-ondrel://toast", before_second))
       << program.output();
+
+  // The main window's X window destroyed by another client: the window is gone, and the next
+  // "Open" shows the main window with its page again, without a complaint from the toolkit (GTK
+  // itself warns while the X window goes).
+  std::string shown;
+  ASSERT_TRUE(eventually([&] { return !(shown = window_of_size(pid, 960, 680)).empty(); }));
+  ASSERT_TRUE(destroy_window(shown));
+  EXPECT_TRUE(eventually([&] { return window_of_size(pid, 960, 680).empty(); }));
+  EXPECT_TRUE(program.wait_for_line("unexpectedly destroyed", before_second));
+  const std::size_t before_reopen = program.line_count();
+  ASSERT_TRUE(tray->click("Open Velmora Ondrel"));
+  std::string reopened;
+  EXPECT_TRUE(eventually([&] { return !(reopened = window_of_size(pid, 960, 680)).empty(); }))
+      << program.output();
+  EXPECT_NE(reopened, shown) << "a new X window";
+  EXPECT_TRUE(
+      eventually([&] { return window_shows_something(reopened, folders / "reopened.png"); }));
+  // Closing it hides it as before, and "Open" brings it back once more.
+  ASSERT_TRUE(request_close(reopened));
+  EXPECT_TRUE(eventually([&] { return window_of_size(pid, 960, 680).empty(); }));
+  ASSERT_TRUE(tray->click("Open Velmora Ondrel"));
+  EXPECT_TRUE(eventually([&] { return !window_of_size(pid, 960, 680).empty(); }));
+  const auto lines = program.lines();
+  for (std::size_t i = before_reopen; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].find("CRITICAL"), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i].find("WARNING"), std::string::npos) << lines[i];
+  }
 
   // Quit ends the program with 0.
   ASSERT_TRUE(tray->click("Quit"));

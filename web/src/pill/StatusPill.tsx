@@ -1,4 +1,5 @@
-// The status pill: what the page shows in the transparent, click-through overlay window.
+// The status pill: what the page shows in the transparent, click-through overlay window, which
+// loads it from pill.html.
 import { IconMicrophone } from "@tabler/icons-react";
 import { useEffect, useState } from "react";
 import { invoke, ready } from "../core";
@@ -17,6 +18,10 @@ import {
   pillPulses,
   pillStackVisible,
 } from "./pillModel";
+
+// The rounded ends of a row draw a faint edge just past its box. An invisible outline widens
+// what the browser repaints when the row goes, so that the edge goes with it.
+const REPAINT_EDGE = "1px solid transparent";
 
 interface PillState {
   phase: string;
@@ -40,12 +45,8 @@ export function StatusPill() {
   const [hotkeys, setHotkeys] = useState<Hotkeys>(DEFAULT_HOTKEYS);
 
   useEffect(() => {
-    // The window itself is transparent; the page must not paint or scroll.
-    document.documentElement.style.background = "transparent";
-    document.body.style.background = "transparent";
-    document.body.style.overflow = "hidden";
-    document.documentElement.style.overflow = "hidden";
-
+    // The page's own entry (pill.html) keeps the background transparent and the page unscrolled
+    // from the first frame on.
     invoke<Partial<OverlayState>>("get_overlay")
       .then((o) => {
         if (!o) return;
@@ -124,6 +125,7 @@ export function StatusPill() {
               borderRadius: 999,
               padding: "3px 10px",
               fontSize: 12,
+              outline: REPAINT_EDGE,
               fontWeight: 600,
               maxWidth: 236,
               overflow: "hidden",
@@ -143,6 +145,7 @@ export function StatusPill() {
                 borderRadius: 999,
                 padding: "2px 9px",
                 fontSize: 11,
+                outline: REPAINT_EDGE,
                 whiteSpace: "nowrap",
               }}
             >

@@ -177,6 +177,9 @@ export function useBrowser(): void {
   });
 }
 
+/** The page's entry for a window, as the desktop shell loads it: the pill's window has its own. */
+const entryOf = (fake: FakeCoreOptions) => (fake.label === "overlay" ? "pill.html" : "index.html");
+
 /** Opens the page with the fake core installed, in a fresh document. */
 export async function openPage(fake: FakeCoreOptions = {}, options: OpenOptions = {}): Promise<Session> {
   if (!browser) throw new Error("useBrowser() was not called");
@@ -197,7 +200,7 @@ export async function openPage(fake: FakeCoreOptions = {}, options: OpenOptions 
   const page = tab.page;
   if (options.fakeClock) await page.clock.install();
   if (options.beforeLoad) await options.beforeLoad(page);
-  await page.goto(`${origin}/index.html#fake=${encodeURIComponent(JSON.stringify(fake))}`);
+  await page.goto(`${origin}/${entryOf(fake)}#fake=${encodeURIComponent(JSON.stringify(fake))}`);
   return {
     page,
     context: tab.context,

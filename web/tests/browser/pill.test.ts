@@ -33,6 +33,34 @@ describe("status pill", () => {
     await eventually(async () => expect(await stack(s)).toBeNull());
   });
 
+  test("the page is transparent from its first frame on, before the pill's own script has run", async () => {
+    // Taken when the pill is first put into the page, before the browser paints it and before any
+    // effect of the page runs.
+    const watchFirstFrame = () => {
+      const seen: { html: string; body: string }[] = [];
+      (window as any).__firstFrame = seen;
+      new MutationObserver((_, observer) => {
+        const root = document.getElementById("root");
+        if (!root || root.childElementCount === 0) return;
+        observer.disconnect();
+        seen.push({
+          html: getComputedStyle(document.documentElement).backgroundColor,
+          body: getComputedStyle(document.body).backgroundColor,
+        });
+      }).observe(document, { childList: true, subtree: true });
+    };
+    const s = await openPage({ label: "overlay" }, { beforeLoad: (page) => page.addInitScript(watchFirstFrame) });
+    await s.page.getByTestId("pill-mark").waitFor();
+    const clear = { html: "rgba(0, 0, 0, 0)", body: "rgba(0, 0, 0, 0)" };
+    expect(await s.page.evaluate(() => (window as any).__firstFrame)).toEqual([clear]);
+    await s.emit("overlay", { phase: "error", message: "Could not reach OpenAI", recordSource: null });
+    await eventually(async () => expect((await stack(s))?.name).toBe("Could not reach OpenAI"));
+    expect(await s.page.evaluate(() => [document.documentElement, document.body].map((e) => getComputedStyle(e).backgroundColor))).toEqual([
+      clear.html,
+      clear.body,
+    ]);
+  });
+
   test.each([
     [{ phase: "recording", message: "Hands-free · Ctrl+Win+Space to stop", recordSource: "handsfree" }, "Listening — Stop Ctrl + Super + Space", "rgb(229, 72, 77)"],
     [{ phase: "recording", message: "Release Ctrl+Win to stop · Space locks hands-free", recordSource: "ptt" }, "Listening — Hands-free Space", "rgb(229, 72, 77)"],

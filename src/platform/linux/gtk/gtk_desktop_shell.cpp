@@ -177,14 +177,13 @@ Result<std::unique_ptr<GtkDesktopShell>> GtkDesktopShell::open(DesktopSpec spec)
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
-  const std::string entry_uri = std::string(kPageOrigin) + "/index.html";
   WebKitWebView* first_view = nullptr;
   for (const auto& window_spec : state->spec.windows) {
     WebKitPageWindow::Options options;
     options.spec = window_spec;
     options.context = state->context;
     options.related_view = first_view;
-    options.entry_uri = entry_uri;
+    options.entry_uri = std::string(kPageOrigin) + window_spec.entry;
     options.developer_tools = state->spec.developer_tools;
     options.test_script = state->spec.test_script;
     options.handlers = state->handlers;

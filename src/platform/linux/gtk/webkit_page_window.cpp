@@ -211,6 +211,15 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // never closed by the window manager: the handler decides (it hides)
 }
 
+// Another client destroyed the window's X window. GTK would destroy the widget with it, the web
+// view inside and all, and leave this object holding a dead pointer; instead the window is only
+// unrealized, so that the next show gives it a new X window around the same page.
+gboolean on_destroy_event(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_widget_hide(widget);
+  gtk_widget_unrealize(widget);
+  return TRUE;
+}
+
 void fix_size(GtkWindow* window, int width, int height) {
   // A non-resizable GtkWindow shrinks or grows to its web view's natural size, so the size is held
   // by equal minimum and maximum hints instead.
@@ -258,6 +267,7 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy-event", G_CALLBACK(on_destroy_event), this);
 
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_,
@@ -283,10 +293,14 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // Layers are composited in software: the page is small, and accelerated compositing shows a
-  // blank (or opaque) view on displays without a usable GPU, such as remote and virtual ones.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // An opaque window's layers are composited in software: the page is small, and accelerated
+  // compositing shows a blank (or opaque) view on displays without a usable GPU, such as remote
+  // and virtual ones. A transparent window's are not: software compositing never clears what
+  // turns transparent, so every element the page hides would stay on screen. Accelerated
+  // compositing clears each frame, and runs on Mesa's software renderer where there is no GPU.
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, spec.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (options_.related_view != nullptr) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
                                          options_.related_view, "user-content-manager", content_,

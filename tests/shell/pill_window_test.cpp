@@ -1,0 +1,367 @@
+// The status pill as the program draws it: the shell's own pill window with the embedded page, on
+// a desktop of the test's own with a compositor, read back pixel by pixel (with alpha) from the X
+// server while the core's overlay changes walk it through a dictation and a failed one. Whatever
+// a change hides must leave the screen, and around what is shown the window stays clear.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/gtk/gtk_desktop_shell.h"
+#include "shell/embedded_page.h"
+#include "shell/window_specs.h"
+#include "support/eventually.h"
+#include "support/private_desktop.h"
+
+// Last: Xlib's macros (None, Status, Bool, ...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
+// Fontconfig and JavaScriptCore keep caches, and libdbus the accessibility bridge's connection,
+// for the life of the process; LeakSanitizer would report them at exit. They are theirs, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libdbus-1.so\n";
+}
+
+namespace vo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// A rectangle in window pixels: left, top, right, bottom (right and bottom excluded).
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+
+  Box grown(int by) const { return {left - by, top - by, right + by, bottom + by}; }
+  bool holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// What the page says it shows: the pill's phase, the boxes of its chip and hint rows, its mark.
+struct Shown {
+  std::string phase;
+  std::vector<Box> rows;
+  Box mark;
+};
+
+// One screenshot of the window: 32-bit pixels, alpha in the top byte.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<unsigned long> pixels;
+
+  unsigned alpha(int x, int y) const { return (pixels[y * width + x] >> 24) & 0xff; }
+};
+
+constexpr const char* kShownScript = R"JS((() => {
+  const pill = document.querySelector("[data-testid=pill]");
+  const mark = document.querySelector("[data-testid=pill-mark]");
+  if (!pill || !mark) return "null";
+  const box = (e) => {
+    const r = e.getBoundingClientRect();
+    return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)];
+  };
+  const rows = [...document.querySelectorAll("[data-testid=pill-chip], [data-testid=pill-hint]")];
+  return JSON.stringify({ phase: pill.dataset.phase, rows: rows.map(box), mark: box(mark) });
+})())JS";
+
+// The mark's shadow reaches this far beyond its circle; the rows are drawn within a pixel of
+// their boxes.
+constexpr int kMarkShadow = 10;
+constexpr int kRowEdge = 1;
+
+class PillWindow {
+ public:
+  PillWindow(GtkDesktopShell& shell, std::string display) : shell_(shell) {
+    x_ = XOpenDisplay(display.c_str());
+    shell_.main_thread()->post_and_wait([this] {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* l = toplevels; l != nullptr; l = l->next) {
+        auto* window = GTK_WINDOW(l->data);
+        if (gtk_widget_get_visual(GTK_WIDGET(window)) !=
+            gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)))) {
+          continue;
+        }
+        window_ = window;
+        view_ = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+      }
+      g_list_free(toplevels);
+    });
+  }
+  ~PillWindow() {
+    if (x_ != nullptr) XCloseDisplay(x_);
+  }
+
+  bool found() const { return x_ != nullptr && view_ != nullptr; }
+
+  // The window's X window while it is mapped.
+  std::optional<unsigned long> x_window() {
+    std::optional<unsigned long> id;
+    shell_.main_thread()->post_and_wait([&] {
+      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+      if (window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+        id = GDK_WINDOW_XID(window);
+      }
+    });
+    return id;
+  }
+
+  std::optional<Shot> shot() {
+    const auto id = x_window();
+    if (!id) return std::nullopt;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x_, *id, &attributes) == 0 || attributes.depth != 32) {
+      return std::nullopt;
+    }
+    XImage* image =
+        XGetImage(x_, *id, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    Shot shot{attributes.width, attributes.height, {}};
+    shot.pixels.reserve(static_cast<std::size_t>(shot.width) * shot.height);
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < shot.width; ++x) shot.pixels.push_back(XGetPixel(image, x, y));
+    }
+    XDestroyImage(image);
+    return shot;
+  }
+
+  // What the page shows now; none before its pill is there.
+  std::optional<Shown> shown() {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto text = answer->get_future();
+    shell_.main_thread()->post([this, answer] {
+      webkit_web_view_evaluate_javascript(
+          view_, kShownScript, -1, nullptr, nullptr, nullptr,
+          [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto* promise = static_cast<std::shared_ptr<std::promise<std::string>>*>(data);
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            std::string out = "null";
+            if (value != nullptr && jsc_value_is_string(value)) {
+              gchar* s = jsc_value_to_string(value);
+              out = s;
+              g_free(s);
+            }
+            if (value != nullptr) g_object_unref(value);
+            (*promise)->set_value(out);
+            delete promise;
+          },
+          new std::shared_ptr<std::promise<std::string>>(answer));
+    });
+    if (text.wait_for(5s) != std::future_status::ready) return std::nullopt;
+    const auto parsed = json::parse(text.get(), nullptr, false);
+    if (!parsed.is_object()) return std::nullopt;
+    const auto box = [](const json& b) { return Box{b[0], b[1], b[2], b[3]}; };
+    Shown shown{parsed.value("phase", std::string()), {}, box(parsed["mark"])};
+    for (const auto& row : parsed["rows"]) shown.rows.push_back(box(row));
+    return shown;
+  }
+
+ private:
+  GtkDesktopShell& shell_;
+  Display* x_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+// The pixels that are not clear although nothing shown covers them, and the shown boxes with no
+// pixel drawn: empty both when the screenshot is the page's picture.
+struct Verdict {
+  int stray = 0;
+  Box stray_bounds{1 << 20, 1 << 20, -1, -1};
+  int blank_boxes = 0;
+
+  bool clean() const { return stray == 0 && blank_boxes == 0; }
+};
+
+Verdict judge(const Shot& shot, const std::vector<Box>& drawn, const Box& mark) {
+  Verdict verdict;
+  std::vector<Box> allowed;
+  for (const auto& row : drawn) allowed.push_back(row.grown(kRowEdge));
+  allowed.push_back(mark.grown(kMarkShadow));
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (shot.alpha(x, y) == 0) continue;
+      bool covered = false;
+      for (const auto& box : allowed) covered = covered || box.holds(x, y);
+      if (covered) continue;
+      ++verdict.stray;
+      Box& b = verdict.stray_bounds;
+      b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1),
+           std::max(b.bottom, y + 1)};
+    }
+  }
+  std::vector<Box> boxes = drawn;
+  boxes.push_back(mark);
+  for (const auto& box : boxes) {
+    int opaque = 0;
+    for (int y = std::max(box.top, 0); y < std::min(box.bottom, shot.height); ++y) {
+      for (int x = std::max(box.left, 0); x < std::min(box.right, shot.width); ++x) {
+        if (shot.alpha(x, y) == 0xff) ++opaque;
+      }
+    }
+    if (opaque == 0) ++verdict.blank_boxes;
+  }
+  return verdict;
+}
+
+std::string describe(const Verdict& v) {
+  const Box& b = v.stray_bounds;
+  return std::to_string(v.stray) + " pixels drawn where nothing is shown (within x " +
+         std::to_string(b.left) + ".." + std::to_string(b.right) + ", y " + std::to_string(b.top) +
+         ".." + std::to_string(b.bottom) + "), " + std::to_string(v.blank_boxes) +
+         " shown boxes left undrawn";
+}
+
+// Keeps the screenshot of a failure as a PAM file (RGBA) in the temporary folder; its path.
+std::filesystem::path keep(const Shot& shot, const std::string& name) {
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("vo-pill-" + std::to_string(::getpid()) + "-" + name + ".pam");
+  std::ofstream out(file, std::ios::binary);
+  out << "P7\nWIDTH " << shot.width << "\nHEIGHT " << shot.height
+      << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  for (const auto p : shot.pixels) {
+    const char rgba[4] = {static_cast<char>((p >> 16) & 0xff), static_cast<char>((p >> 8) & 0xff),
+                          static_cast<char>(p & 0xff), static_cast<char>((p >> 24) & 0xff)};
+    out.write(rgba, 4);
+  }
+  return file;
+}
+
+bool desktop_expected() {
+  const char* services = std::getenv("VO_TEST_SERVICES");
+  return services != nullptr && std::string(services) == "1";
+}
+
+TEST(PillWindow, EachPhaseIsDrawnAloneOnAClearWindowFromTheFirstScreenshotOn) {
+  if (!desktop_expected())
+    GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
+  PrivateDesktop desktop("1280x800x24", /*compositor=*/true);
+  ASSERT_TRUE(desktop.running()) << "Xvfb, openbox or xcompmgr could not be started";
+  ASSERT_EQ(gdk_display_get_default(), nullptr) << "GTK already runs on another display";
+  // GTK and the page's process open the test's own desktop.
+  ::setenv("DISPLAY", desktop.display().c_str(), 1);
+  ::setenv("GDK_BACKEND", "x11", 1);
+
+  DesktopSpec spec;
+  spec.assets = [](std::string_view path) { return find_page_asset(embedded_page_files(), path); };
+  const auto index = find_page_asset(embedded_page_files(), kPageEntryPath);
+  ASSERT_TRUE(index) << "the page is not embedded";
+  spec.content_security_policy = page_content_security_policy(index->bytes);
+  // Both windows, as the program makes them: the pill's page runs in the main window's process.
+  spec.windows = app_window_specs();
+  int width = 0, height = 0;
+  for (const auto& window : spec.windows) {
+    if (window.transparent) width = window.width, height = window.height;
+  }
+  ASSERT_GT(width, 0) << "no transparent window";
+  spec.handlers.on_command = [](std::string_view label, std::string command, std::string,
+                                PageReply reply) {
+    if (label != "overlay") return reply(fail("Command " + command + " not found"));
+    if (command == "get_overlay")
+      return reply(R"({"phase":"idle","message":"","recordSource":null})");
+    reply(fail("Command " + command + " not found"));  // get_config: the pill keeps its defaults
+  };
+  auto opened = GtkDesktopShell::open(std::move(spec));
+  ASSERT_TRUE(opened) << opened.error();
+  auto& shell = **opened;
+
+  // Checks run on a thread of their own while the shell's loop runs on this one.
+  std::thread checks([&] {
+    PillWindow pill(shell, desktop.display());
+    [&] {
+      ASSERT_TRUE(pill.found());
+      // The first picture the page paints (its mark at the bottom centre, 36 px, 4 px above the
+      // window's edge, stands out from the window's corner) is already clear around the mark.
+      // Before it the window holds what the X server copied in from below when it was mapped.
+      const Box mark_area{width / 2 - 18, height - 40, width / 2 + 18, height - 4};
+      std::optional<Shot> first;
+      const bool painted = eventually(
+          [&] {
+            first = pill.shot();
+            return first && first->pixels[(first->height - 22) * first->width + first->width / 2] !=
+                                first->pixels[0];
+          },
+          30s, 0ms);
+      ASSERT_TRUE(painted) << "the pill's page painted nothing within 30 s";
+      if (const Verdict v = judge(*first, {}, mark_area); !v.clean()) {
+        ADD_FAILURE() << "the first picture: " << describe(v) << "; kept in "
+                      << keep(*first, "first");
+      }
+
+      struct Step {
+        const char* overlay;
+        const char* phase;
+        std::size_t rows;  // chip and hints shown
+      };
+      const Step steps[] = {
+          {R"({"phase":"idle","message":"","recordSource":null})", "idle", 0},
+          {R"({"phase":"recording","message":"Release Ctrl+Win to stop · Space locks hands-free","recordSource":"ptt"})",
+           "recording", 2},
+          {R"({"phase":"processing","message":"Transcribing…","recordSource":null})", "processing",
+           2},
+          {R"({"phase":"done","message":"","recordSource":null})", "done", 2},
+          {R"({"phase":"idle","message":"Idle","recordSource":null})", "idle", 0},
+          {R"({"phase":"recording","message":"Hands-free · Ctrl+Win+Space to stop","recordSource":"handsfree"})",
+           "recording", 2},
+          {R"({"phase":"processing","message":"Transcribing…","recordSource":null})", "processing",
+           2},
+          {R"({"phase":"error","message":"Could not reach OpenAI","recordSource":null})", "error",
+           1},
+          {R"({"phase":"idle","message":"Idle","recordSource":null})", "idle", 0},
+      };
+      int n = 0;
+      for (const auto& step : steps) {
+        ++n;
+        SCOPED_TRACE(std::string("step ") + std::to_string(n) + ": " + step.phase);
+        shell.events()->emit("velmora-ondrel://overlay", step.overlay);
+        std::optional<Shot> last;
+        Verdict verdict;
+        std::optional<Shown> seen;
+        // The page draws the change a few frames later; a stale picture never clears.
+        const bool clean = eventually(
+            [&] {
+              seen = pill.shown();
+              if (!seen || seen->phase != step.phase) return false;
+              last = pill.shot();
+              if (!last) return false;
+              verdict = judge(*last, seen->rows, seen->mark);
+              return verdict.clean();
+            },
+            5s, 20ms);
+        ASSERT_TRUE(seen && seen->phase == step.phase) << "the page did not take the change";
+        EXPECT_EQ(seen->rows.size(), step.rows);
+        if (!clean && last) {
+          std::string boxes;
+          for (const auto& b : seen->rows) {
+            boxes += " [" + std::to_string(b.left) + "," + std::to_string(b.top) + "–" +
+                     std::to_string(b.right) + "," + std::to_string(b.bottom) + ")";
+          }
+          ADD_FAILURE() << describe(verdict) << "; shown rows:" << boxes << "; kept in "
+                        << keep(*last, "step" + std::to_string(n));
+        }
+      }
+    }();
+    shell.main_thread()->post([&shell] { shell.windows()->exit(0); });
+  });
+  const int code = shell.run(nullptr);
+  checks.join();
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace vo::test
