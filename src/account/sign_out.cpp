@@ -90,7 +90,8 @@ void sign_out_cleanup() {
 AccountStatus sign_out(const ApplicationHandle& app) {
   if (const std::optional<std::string> refresh_token = load_refresh_token()) {
     const AccountServices services = account_services();
-    // Whatever comes back, or nothing within the time limit, the sign-out goes on.
+    // The reply is ignored, so no more than its head is waited for (or the time limit); whatever
+    // comes back, the sign-out goes on.
     (void)post_to_account_service(services, account_api_base_from(*services.environment),
                                   kLogoutPath, logout_body(*refresh_token), ReplyBody::never);
   }
