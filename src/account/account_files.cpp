@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/atomic_file.h"
 #include "common/utf8.h"
 #include "settings/data_dir.h"
 
@@ -10,6 +11,10 @@ namespace vo {
 
 std::filesystem::path account_data_folder(const AccountServices& services) {
   return data_dir(*services.environment, *services.folders);
+}
+
+Status write_account_file(const std::filesystem::path& file, std::string_view text) {
+  return replace_file_atomically(file, text, kAccountFileMode);
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& file) {

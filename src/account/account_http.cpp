@@ -6,7 +6,7 @@ namespace vo {
 
 CollectedReply post_to_account_service(const AccountServices& services, std::string base_address,
                                        std::string_view path, std::string json_body,
-                                       FailureBody failure_body) {
+                                       ReplyBody reply_body) {
   CollectedReply reply;
   HttpClientSettings settings;
   settings.base_url = std::move(base_address);
@@ -24,17 +24,23 @@ CollectedReply post_to_account_service(const AccountServices& services, std::str
   request.path = std::string(path);
   request.body = std::move(json_body);
   request.body_content_type = "application/json";
-  bool wanted = true;
-  ReplyHandlers handlers{.on_head =
-                             [&](const ReplyHead& head) {
-                               wanted = is_success_status(head.status) ||
-                                        failure_body == FailureBody::read;
-                             },
+  ReplyHandlers handlers{.on_head = {},
                          .on_body =
                              [&](std::string_view piece) {
-                               if (!wanted) return false;
                                reply.body.append(piece);
                                return true;
+                             },
+                         .wants_body =
+                             [reply_body](const ReplyHead& head) {
+                               switch (reply_body) {
+                                 case ReplyBody::always:
+                                   return true;
+                                 case ReplyBody::on_success:
+                                   return is_success_status(head.status);
+                                 case ReplyBody::never:
+                                   return false;
+                               }
+                               return false;
                              }};
   TransferResult transfer = (*client)->post(request, handlers);
   reply.head = std::move(transfer.head);

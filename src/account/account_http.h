@@ -16,13 +16,17 @@ inline constexpr std::string_view kStartPath = "/auth/desktop/start";
 inline constexpr std::string_view kExchangePath = "/auth/desktop/exchange";
 inline constexpr std::string_view kLogoutPath = "/auth/logout";
 
-// Whether the body of a reply outside 200 to 299 is wanted; when not, the reply ends with its
-// head (the body is not waited for).
-enum class FailureBody { read, skip };
+// Which replies' bodies are read. Any other reply ends the transfer as soon as its head has
+// arrived: its body is not waited for, however much of it the head announced.
+enum class ReplyBody {
+  always,
+  on_success,  // only of a reply of 200 to 299
+  never,
+};
 
 CollectedReply post_to_account_service(const AccountServices& services, std::string base_address,
                                        std::string_view path, std::string json_body,
-                                       FailureBody failure_body);
+                                       ReplyBody reply_body);
 
 // A reply of 200 to 299.
 inline bool is_success_status(int status) {

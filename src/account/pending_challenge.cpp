@@ -4,7 +4,6 @@
 
 #include "account/account_files.h"
 #include "account/account_services.h"
-#include "common/atomic_file.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "history/private_files.h"
@@ -53,9 +52,8 @@ Status save_pending_challenge(std::string_view challenge) {
   const std::filesystem::path folder = account_data_folder(services);
   if (Status created = create_private_folders(folder); !created) return created;
   const UtcTime expires_at = services.clock->wall_now() + kPendingChallengeLifetime;
-  return replace_file_atomically(folder / kPendingChallengeFileName,
-                                 serialize_pending_challenge(challenge, expires_at),
-                                 kAccountFileMode);
+  return write_account_file(folder / kPendingChallengeFileName,
+                            serialize_pending_challenge(challenge, expires_at));
 }
 
 std::optional<std::string> load_pending_challenge() {

@@ -35,10 +35,11 @@ bool is_loopback_ipv4(std::string_view host) {
   return values[0] == 127;
 }
 
-// The host of an http:// base address, without brackets, port or user information.
-std::string_view http_host(std::string_view base_address) {
-  std::string_view rest = base_address.substr(std::string_view("http://").size());
-  rest = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+// The host of an http:// address, without brackets, port or user information. A backslash ends
+// the authority as a browser reads it, so it ends it here too.
+std::string_view http_host(std::string_view address) {
+  std::string_view rest = address.substr(std::string_view("http://").size());
+  rest = rest.substr(0, std::min(rest.find_first_of("/?#\\"), rest.size()));
   if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
     rest.remove_prefix(at + 1);
   }
@@ -46,9 +47,9 @@ std::string_view http_host(std::string_view base_address) {
   return rest.substr(0, std::min(rest.find(':'), rest.size()));
 }
 
-bool is_loopback_http_address(std::string_view base_address) {
-  if (!starts_with_ignoring_case(base_address, "http://")) return false;
-  const std::string_view host = http_host(base_address);
+bool is_loopback_http_address(std::string_view address) {
+  if (!starts_with_ignoring_case(address, "http://")) return false;
+  const std::string_view host = http_host(address);
   return equals_ignore_ascii_case(host, "localhost") || host == "::1" || is_loopback_ipv4(host);
 }
 
@@ -77,10 +78,8 @@ Status check_login_address(std::string_view login_url, std::string_view base_add
     if (byte <= 0x20 || byte == 0x7F) return fail(std::string(kNotHttpsLoginAddress));
   }
   if (starts_with_ignoring_case(login_url, "https://") && login_url.size() > 8) return ok();
-  if (starts_with_ignoring_case(login_url, "http://") && login_url.size() > 7 &&
-      is_loopback_http_address(base_address)) {
-    return ok();
-  }
+  // http only on this machine: the page's own host must be loopback, and so must the service's.
+  if (is_loopback_http_address(login_url) && is_loopback_http_address(base_address)) return ok();
   return fail(std::string(kNotHttpsLoginAddress));
 }
 

@@ -13,8 +13,9 @@ namespace vo {
 std::string account_api_base_from(const Environment& environment);
 
 // Whether the sign-in page's address may be handed to the desktop's opener: an https address,
-// or an http one while the service itself is reached over http on this machine (tests, a local
-// service). The reason it may not, otherwise.
+// or an http one whose own host is a loopback address (127.0.0.0/8, ::1, localhost) while the
+// service itself is reached over http on this machine (tests, a local service). The reason it
+// may not, otherwise.
 Status check_login_address(std::string_view login_url, std::string_view base_address);
 
 }  // namespace vo

@@ -82,7 +82,7 @@ Status start_desktop_sign_in(const ApplicationHandle& app) {
   const AccountServices services = account_services();
   const std::string base = account_api_base_from(*services.environment);
   const CollectedReply reply =
-      post_to_account_service(services, base, kStartPath, "{}", FailureBody::skip);
+      post_to_account_service(services, base, kStartPath, "{}", ReplyBody::on_success);
   if (!reply.head) return fail(fmt::format(kServiceUnreachable, base, transport_text(reply)));
   if (!is_success_status(reply.head->status)) {
     return fail(fmt::format(kStartRefused, http_status_text(reply.head->status)));
@@ -110,7 +110,7 @@ Status complete_sign_in(const ApplicationHandle& app, std::string_view link) {
   const AccountServices services = account_services();
   const CollectedReply reply =
       post_to_account_service(services, account_api_base_from(*services.environment), kExchangePath,
-                              exchange_body(*callback), FailureBody::read);
+                              exchange_body(*callback), ReplyBody::always);
   if (!reply.head) return fail(fmt::format(kExchangeUnreachable, transport_text(reply)));
   if (!is_success_status(reply.head->status)) {
     // A body that could not be read whole counts as empty.

@@ -12,7 +12,6 @@
 #include "account/pending_challenge.h"
 #include "account/service_address.h"
 #include "account/token_store.h"
-#include "common/atomic_file.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 
@@ -85,15 +84,16 @@ void sign_out_cleanup() {
   });
   json::Writer writer(json::Layout::Pretty);
   write_sorted(writer, *value);
-  (void)replace_file_atomically(file, writer.text(), kAccountFileMode);
+  (void)write_account_file(file, writer.text());
 }
 
 AccountStatus sign_out(const ApplicationHandle& app) {
   if (const std::optional<std::string> refresh_token = load_refresh_token()) {
     const AccountServices services = account_services();
-    // Whatever comes back, or nothing within the time limit, the sign-out goes on.
+    // The reply is ignored, so no more than its head is waited for (or the time limit); whatever
+    // comes back, the sign-out goes on.
     (void)post_to_account_service(services, account_api_base_from(*services.environment),
-                                  kLogoutPath, logout_body(*refresh_token), FailureBody::skip);
+                                  kLogoutPath, logout_body(*refresh_token), ReplyBody::never);
   }
   clear_stored_tokens();
   clear_pending_challenge();

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/os_error.h"
@@ -46,8 +48,50 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporaryLetters = 6;  // mkostemp's XXXXXX
+
 std::string temporary_prefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".tmp-";
+  return "." + target.filename().string() + std::string(kTemporaryMark);
+}
+
+bool is_ascii_letter_or_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The writers of one target in this process.
+struct TargetWriters {
+  std::mutex lock;  // held for a whole replacement, never across anything but its file work
+  bool leftovers_removed = false;
+};
+
+std::shared_ptr<TargetWriters> writers_of(const std::filesystem::path& target) {
+  static std::mutex registry_lock;
+  // Never destroyed: a detached thread may still write while the process ends. One entry per
+  // target the process writes, a handful in all.
+  static auto* registry = new std::map<std::string, std::shared_ptr<TargetWriters>>();
+  std::lock_guard guard(registry_lock);
+  std::shared_ptr<TargetWriters>& writers = (*registry)[target.lexically_normal().string()];
+  if (!writers) writers = std::make_shared<TargetWriters>();
+  return writers;
+}
+
+// Removes the temporaries of `target` in its folder. The caller holds the target's lock, so no
+// writer of this process is using one of them.
+void remove_leftovers(const std::filesystem::path& target) {
+  const std::string target_name = target.filename().string();
+  const std::filesystem::path folder = target.parent_path();
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (stale_temporary_target(name) != target_name) continue;
+    // Only files: never a folder or a link someone put there under that name.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(entry.symlink_status(ignored))) continue;
+    ::unlink(entry.path().c_str());
+  }
 }
 
 // The temporary file: open, and removed again unless it was renamed into place.
@@ -93,28 +137,28 @@ class TemporaryFile {
 
 }  // namespace
 
-void remove_stale_temporaries(const std::filesystem::path& target) {
-  const std::string prefix = temporary_prefix(target);
-  std::error_code error;
-  std::filesystem::directory_iterator entries(target.parent_path(), error);
-  if (error) return;
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
-    const std::string_view suffix = std::string_view(name).substr(prefix.size());
-    if (!std::all_of(suffix.begin(), suffix.end(),
-                     [](unsigned char c) { return std::isalnum(c) != 0; })) {
-      continue;
-    }
-    // Only files: never a folder or a link someone put there under that name.
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(entry.symlink_status(ignored))) continue;
-    std::filesystem::remove(entry.path(), ignored);
+std::optional<std::string_view> stale_temporary_target(std::string_view name) {
+  const std::size_t tail = kTemporaryMark.size() + kTemporaryLetters;
+  if (name.size() < 1 + 1 + tail || !name.starts_with('.')) return std::nullopt;
+  const std::string_view letters = name.substr(name.size() - kTemporaryLetters);
+  if (!std::all_of(letters.begin(), letters.end(), is_ascii_letter_or_digit)) return std::nullopt;
+  if (name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) {
+    return std::nullopt;
   }
+  return name.substr(1, name.size() - 1 - tail);
 }
 
-Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                               std::filesystem::perms mode, const FileReplaceSteps& steps) {
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::shared_ptr<TargetWriters> writers = writers_of(target);
+  std::lock_guard lock(writers->lock);
+  remove_leftovers(target);
+  writers->leftovers_removed = true;
+}
+
+namespace {
+
+Status replace_now(const std::filesystem::path& target, std::string_view bytes,
+                   std::filesystem::perms mode, const FileReplaceSteps& steps) {
   TemporaryFile temporary(target);
   if (!temporary.is_open()) return fail(os_error_text(temporary.error()));
   if (::fchmod(temporary.fd(), static_cast<mode_t>(mode)) != 0) {
@@ -135,6 +179,27 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
   const std::filesystem::path folder = target.parent_path();
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
   return ok();
+}
+
+}  // namespace
+
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                               std::filesystem::perms mode, const FileReplaceSteps& steps,
+                               LeftoverTemporaries leftovers) {
+  if (leftovers == LeftoverTemporaries::swept_by_folder_owner) {
+    return replace_now(target, bytes, mode, steps);
+  }
+  const std::shared_ptr<TargetWriters> writers = writers_of(target);
+  std::lock_guard lock(writers->lock);
+  // Before this replacement makes a temporary of its own.
+  if (!writers->leftovers_removed) {
+    remove_leftovers(target);
+    writers->leftovers_removed = true;
+  }
+  const Status replaced = replace_now(target, bytes, mode, steps);
+  // The failed replacement's own temporary is gone by now; a kill may have left others.
+  if (!replaced) remove_leftovers(target);
+  return replaced;
 }
 
 }  // namespace vo

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/log.h"
 #include "common/threads.h"
 #include "history/history_updated.h"
@@ -28,6 +29,10 @@ constexpr std::string_view kSelectExpiredAudio =
 
 constexpr std::string_view kSweptExtension = "wav";
 
+// A recording's temporary (".<id>.wav.tmp-XXXXXX") older than this was left by a write that was
+// killed; one being written now is seconds old at most.
+constexpr std::chrono::hours kStaleTemporaryAge{1};
+
 struct KeptRecording {
   std::int64_t id = 0;
   std::string file_name;
@@ -40,6 +45,16 @@ std::optional<std::string_view> extension_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
+}
+
+// Whether the name is that of a recording's temporary: the atomic writer's naming for a target
+// "<decimal id>.wav".
+bool is_recording_temporary(std::string_view name) {
+  const std::optional<std::string_view> target = stale_temporary_target(name);
+  if (!target || !target->ends_with(".wav")) return false;
+  const std::string_view id = target->substr(0, target->size() - 4);
+  return !id.empty() &&
+         std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::int64_t nanoseconds_since_epoch(const struct timespec& time) {
@@ -62,15 +77,20 @@ void sweep_expired_audio_files(const std::filesystem::path& audio_folder, UtcTim
   if (listing.dir == nullptr) return;
   const int folder_fd = ::dirfd(listing.dir);
   const std::int64_t now_ns = now.time_since_epoch().count();
+  const std::int64_t stale_temporary_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(kStaleTemporaryAge).count();
   while (const struct dirent* entry = ::readdir(listing.dir)) {
     const std::string_view name(entry->d_name);
-    if (extension_of(name) != kSweptExtension) continue;
+    const bool recording = extension_of(name) == kSweptExtension;
+    if (!recording && !is_recording_temporary(name)) continue;
     struct stat info {};
     if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Only regular files: a folder or a link that happens to end in ".wav" is not a recording.
     if (!S_ISREG(info.st_mode)) continue;
     const std::int64_t age_ns = now_ns - nanoseconds_since_epoch(info.st_mtim);
-    if (age_ns > retention.count()) ::unlinkat(folder_fd, entry->d_name, 0);
+    if (age_ns > (recording ? retention.count() : stale_temporary_ns)) {
+      ::unlinkat(folder_fd, entry->d_name, 0);
+    }
   }
 }
 

@@ -24,8 +24,10 @@ inline constexpr std::chrono::seconds kPruneAudioInterval{21600};
 using RetentionDaysSetting = std::function<std::uint64_t()>;
 
 // Removes every regular file named "*.wav" in `audio_folder` whose last write lies strictly more
-// than `retention` before `now`. Folders, links, other names and files dated in the future stay.
-// A folder that cannot be listed is skipped; removal errors are ignored.
+// than `retention` before `now`, and every recording's temporary (".<id>.wav.tmp-XXXXXX", left by
+// a write that was killed) last written more than an hour before `now`, whatever `retention`.
+// Folders, links, other names and files dated in the future stay. A folder that cannot be listed
+// is skipped; removal errors are ignored.
 void sweep_expired_audio_files(const std::filesystem::path& audio_folder, UtcTime now,
                                std::chrono::nanoseconds retention);
 

@@ -52,7 +52,9 @@ Status create_private_file_if_missing(const std::filesystem::path& file) {
 
 Status write_private_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return replace_file_atomically(file, text, kFilePerms);
+  // Each recording is written once; the retention sweep removes what a killed write left.
+  return replace_file_atomically(file, text, kFilePerms, {},
+                                 LeftoverTemporaries::swept_by_folder_owner);
 }
 
 bool is_regular_file_no_follow(const std::filesystem::path& file) {

@@ -20,6 +20,7 @@ Status create_private_folders(const std::filesystem::path& folder);
 Status create_private_file_if_missing(const std::filesystem::path& file);
 
 // Creates or replaces the file with the bytes, atomically (readers never see a partial file).
+// For the audio folder: a temporary that a killed write left is the retention sweep's to remove.
 Status write_private_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // True when the path names a regular file itself (a symbolic link or a folder is not one).

@@ -88,6 +88,10 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     transfer->pending_head.status = static_cast<int>(status);
     transfer->head = std::move(transfer->pending_head);
     if (transfer->handlers->on_head) transfer->handlers->on_head(*transfer->head);
+    if (transfer->handlers->wants_body && !transfer->handlers->wants_body(*transfer->head)) {
+      transfer->stopped_by_handler = true;
+      return 0;  // libcurl ends the transfer here with CURLE_WRITE_ERROR
+    }
     return length;
   } catch (const std::exception& error) {
     transfer->callback_failure = error.what();

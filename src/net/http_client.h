@@ -100,9 +100,12 @@ struct TransportError {
 
 // Called while the reply arrives. `on_head` once, when the status and headers are complete;
 // `on_body` for each piece of the body as it comes (any size); return false to stop reading.
+// `wants_body`, when set, is asked right after `on_head`: false ends the transfer with the head,
+// without waiting for a single byte of the body (reported as a stop by the handler).
 struct ReplyHandlers {
   std::function<void(const ReplyHead&)> on_head;
   std::function<bool(std::string_view)> on_body;
+  std::function<bool(const ReplyHead&)> wants_body = nullptr;
 };
 
 struct TransferResult {
@@ -110,7 +113,7 @@ struct TransferResult {
   std::optional<ReplyHead> head;
   // A failure of the transfer; with `head` present, reading the body failed part way.
   std::optional<TransportError> error;
-  bool stopped_by_handler = false;  // `on_body` returned false (not an error)
+  bool stopped_by_handler = false;  // `on_body` or `wants_body` returned false (not an error)
 };
 
 struct CollectedReply {

@@ -1,6 +1,7 @@
 #pragma once
 // The process environment, read through an interface so that logic can be driven by tests.
-// Reading is safe from any thread (the program never changes its own environment).
+// Reading is safe from any thread (the program changes its own environment only at the very
+// start, before its first thread).
 
 #include <optional>
 #include <string>

@@ -5,6 +5,8 @@
 // Start-up calls these on the main thread, each once.
 
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "common/result.h"
 #include "platform/accessibility_tree.h"
@@ -33,6 +35,12 @@ class Platform {
   virtual ~Platform() = default;
 
   virtual std::shared_ptr<const Environment> environment() = 0;
+  // Takes the variables out of the process environment, so that no thread or child process
+  // started from now on inherits them; `environment()` keeps answering them as they were until
+  // `forget_withheld_variables`. Call first, before any thread exists.
+  virtual void withhold_environment_variables(std::span<const std::string_view> names) = 0;
+  // `environment()` answers the withheld variables as not set from now on.
+  virtual void forget_withheld_variables() = 0;
   virtual std::shared_ptr<const KnownFolders> known_folders() = 0;
   virtual std::shared_ptr<SecretStore> secret_store() = 0;
 

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 #include <cerrno>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "common/log.h"
 #include "common/os_error.h"
 #include "common/utf8.h"
 #include "settings/data_dir.h"
@@ -33,16 +33,15 @@ constexpr fs::perms kPrivateFileMode = fs::perms::owner_read | fs::perms::owner_
 constexpr std::string_view kUnreadableSuffix = ".unreadable";
 constexpr int kMaxUnreadableCopies = 100;
 
+// The one trace of a file set aside: the page shows nothing, so the user's only clue to settings
+// that vanished is this line on the standard error stream.
+constexpr char kSetAsideMessage[] =
+    "Velmora Ondrel settings: config.json could not be read ({}); kept as {} and started with "
+    "defaults";
+
 constexpr char kKeyNotStoredMessage[] =
     "Could not save the API key in the system keyring: {}. You can give the key through the "
     "OPENAI_API_KEY environment variable instead.";
-
-// Serializes every rewrite of config.json in the process, so that two saves land one after the
-// other. Held only around the local file work, never across the credential store's wait.
-std::mutex& config_file_lock() {
-  static std::mutex lock;
-  return lock;
-}
 
 // The key from the environment: OPENAI_API_KEY when set (even empty), else STT_API_KEY.
 std::optional<std::string> api_key_from_environment(const Environment& environment) {
@@ -85,19 +84,20 @@ enum class FileRead { read, missing, unreadable };
 struct ConfigText {
   FileRead outcome = FileRead::missing;
   std::string text;
+  int error = 0;  // errno, when unreadable
 };
 
 ConfigText read_config_text(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {errno == ENOENT ? FileRead::missing : FileRead::unreadable, {}};
-  ConfigText result{FileRead::read, {}};
+  if (fd < 0) return {errno == ENOENT ? FileRead::missing : FileRead::unreadable, {}, errno};
+  ConfigText result{FileRead::read, {}, 0};
   char buffer[16 * 1024];
   for (;;) {
     ssize_t count = ::read(fd, buffer, sizeof buffer);
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
-      result = {FileRead::unreadable, {}};
+      result = {FileRead::unreadable, {}, errno};
       break;
     }
     result.text.append(buffer, static_cast<std::size_t>(count));
@@ -106,18 +106,18 @@ ConfigText read_config_text(const fs::path& path) {
   return result;
 }
 
-// Renames the unusable file to the first free "config.json.unreadable[-N]". False when it could
-// not be kept; the caller then leaves it where it is.
-bool keep_unusable_file(const fs::path& path) {
+// Renames the unusable file to the first free "config.json.unreadable[-N]" and gives that name.
+// Nothing when it could not be kept; the caller then leaves it where it is.
+std::optional<fs::path> keep_unusable_file(const fs::path& path) {
   for (int copy = 1; copy <= kMaxUnreadableCopies; ++copy) {
     std::string name = path.string() + std::string(kUnreadableSuffix);
     if (copy > 1) name += fmt::format("-{}", copy);
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
+      return fs::path(name);
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) return std::nullopt;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -139,18 +139,18 @@ SettingsFile::LoadedKey SettingsFile::key_from_store_or_environment() {
 
 AppConfig SettingsFile::load_config() {
   const fs::path path = data_dir() / kConfigFileName;
-  {
-    std::lock_guard lock(config_file_lock());
-    remove_stale_temporaries(path);
-  }
+  // Temporaries of writes killed mid-way; the writer's helper removes them under its lock.
+  remove_stale_temporaries(path);
   ConfigText file = read_config_text(path);
 
   Result<AppConfig> parsed = fail("config.json is not there");
-  if (file.outcome == FileRead::read) {
+  if (file.outcome == FileRead::unreadable) {
+    parsed = fail(os_error_text(file.error));
+  } else if (file.outcome == FileRead::read) {
     if (is_valid_utf8(file.text)) {
       parsed = read_settings_json(file.text);
     } else {
-      parsed = fail("config.json is not valid UTF-8");
+      parsed = fail("not valid UTF-8");
     }
   }
 
@@ -162,7 +162,14 @@ AppConfig SettingsFile::load_config() {
     config.apiKey = std::move(key.api_key);
     // An existing file is kept aside first; when that fails it stays untouched and the defaults
     // serve this run only.
-    if (file.outcome == FileRead::missing || keep_unusable_file(path)) {
+    bool write_defaults = file.outcome == FileRead::missing;
+    if (!write_defaults) {
+      if (const std::optional<fs::path> kept = keep_unusable_file(path)) {
+        log_error(kSetAsideMessage, parsed.error(), kept->filename().string());
+        write_defaults = true;
+      }
+    }
+    if (write_defaults) {
       (void)write_record(config, key.from_store ? KeyStep::skip : KeyStep::store_unless_empty);
     }
     return config;
@@ -219,11 +226,10 @@ Status SettingsFile::write_record(const AppConfig& config, KeyStep key_step) {
   without_key.apiKey.clear();
   const std::string text = serialize_app_config_pretty(without_key);
 
-  std::lock_guard lock(config_file_lock());
-  Status replaced =
-      replace_file_atomically(folder / kConfigFileName, text, kPrivateFileMode, steps_);
-  if (!replaced) remove_stale_temporaries(folder / kConfigFileName);
-  return replaced;
+  // Two saves land one after the other: the helper serializes the writers of the file (and
+  // removes what killed writes left), holding its lock only around the local file work, never
+  // across the credential store's wait above.
+  return replace_file_atomically(folder / kConfigFileName, text, kPrivateFileMode, steps_);
 }
 
 }  // namespace vo

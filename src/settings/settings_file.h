@@ -9,6 +9,7 @@
 // token. Every rewrite is atomic and all writers of the process are serialized, so neither a
 // crash nor two concurrent saves can leave a broken file behind.
 
+#include <array>
 #include <filesystem>
 #include <string_view>
 
@@ -27,6 +28,11 @@ inline constexpr std::string_view kCredentialService = "org.velmoracorp.velmora-
 inline constexpr std::string_view kApiKeyUserName = "openai_api_key";
 
 inline constexpr std::string_view kConfigFileName = "config.json";
+
+// The environment variables that may give the API key. `load_config` is their only reader; once
+// it has run they have no reason to stay in the environment of the process or of its children.
+inline constexpr std::array<std::string_view, 2> kApiKeyVariables = {"OPENAI_API_KEY",
+                                                                     "STT_API_KEY"};
 
 class SettingsFile {
  public:

@@ -171,6 +171,10 @@ void install_keyboard(Platform& platform) {
 }  // namespace
 
 int run(Platform& platform, std::vector<std::string> args) {
+  // The API key variables leave the process environment before any thread or child process
+  // exists (the single-instance listener and the keyring start theirs before the settings
+  // load); the load still reads them, and nothing the program starts inherits them.
+  platform.withhold_environment_variables(kApiKeyVariables);
   // libcurl's global set-up must come before any other thread exists.
   if (auto initialised = init_http_library(); !initialised) {
     log_error("Velmora Ondrel HTTP library: {}", initialised.error());
@@ -196,6 +200,8 @@ int run(Platform& platform, std::vector<std::string> args) {
   const auto secrets = platform.secret_store();
   auto settings_file = std::make_shared<SettingsFile>(*environment, *folders, *secrets);
   AppConfig config = settings_file->load_config();
+  // The key is in the settings now; nothing later reads the variables.
+  platform.forget_withheld_variables();
   auto store = HistoryStore::open(
       HistoryStore::Options{[settings_file] { return settings_file->data_dir(); }});
   if (!store) {

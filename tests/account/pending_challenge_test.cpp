@@ -41,6 +41,22 @@ TEST_F(PendingChallengeTest, IsWrittenPrettyWithTheExpiryAndItsFraction) {
   EXPECT_EQ(load_pending_challenge(), "ch \"1\" \u00e9");
 }
 
+// A save killed mid-way leaves ".desktop_auth_challenge.json.tmp-XXXXXX"; the next save removes
+// those and nothing else.
+TEST_F(PendingChallengeTest, LeftoversOfKilledSavesGoAtTheNextSave) {
+  const std::string leftover = std::string(".") + std::string(kPendingChallengeFileName) + ".tmp-";
+  write_file(fixture.data / (leftover + "a1B2c3"), R"({"challenge":"old")");
+  write_file(fixture.data / (leftover + "Zz9900"), "");
+  write_file(fixture.data / (leftover + "short"), "keep");
+  write_file(fixture.data / ".bridge.token.tmp-a1B2c3", "keep");
+  ASSERT_TRUE(save_pending_challenge("c"));
+  EXPECT_EQ(load_pending_challenge(), "c");
+  EXPECT_FALSE(std::filesystem::exists(fixture.data / (leftover + "a1B2c3")));
+  EXPECT_FALSE(std::filesystem::exists(fixture.data / (leftover + "Zz9900")));
+  EXPECT_TRUE(std::filesystem::exists(fixture.data / (leftover + "short")));
+  EXPECT_TRUE(std::filesystem::exists(fixture.data / ".bridge.token.tmp-a1B2c3"));
+}
+
 TEST_F(PendingChallengeTest, CreatesTheDataFolderPrivately) {
   const std::filesystem::path folder = fixture.data / "nested" / "data";
   fixture.environment->set(std::string(kDataDirVariable), folder.string());

@@ -85,6 +85,59 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"not JSON", test::text_reply(200, "<html>"),
                          "error decoding response body"}));
 
+// The body of a refused start is not read, so a body that never comes is not waited for.
+TEST_F(SignInTest, ARefusedStartEndsWithItsHead) {
+  fixture.service.enqueue(kAccountStartPath, test::stall_after_head_reply(503, 1000));
+  const auto started_at = std::chrono::steady_clock::now();
+  const Status started = start_desktop_sign_in(fixture.app());
+  const auto took = std::chrono::steady_clock::now() - started_at;
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Sign-in start failed (503 Service Unavailable)");
+  EXPECT_LT(took, 1s);
+  EXPECT_FALSE(std::filesystem::exists(fixture.challenge_file()));
+  EXPECT_TRUE(fixture.browser->opened().empty());
+}
+
+struct LoginAddressCase {
+  const char* name;
+  std::string login_url;
+  bool opened;
+};
+
+// The fake service is reached over http on 127.0.0.1: an http sign-in page is opened only on
+// this machine too.
+TEST_F(SignInTest, AnHttpLoginPageIsOpenedOnlyOnALoopbackHost) {
+  const std::string port = std::to_string(fixture.service.http().port());
+  const LoginAddressCase cases[] = {
+      {"another host", "http://evil.example/login", false},
+      {"a host that starts like loopback", "http://127.0.0.1.evil.example/", false},
+      {"loopback as user information", "http://127.0.0.1@evil.example/", false},
+      {"the service's own host", "http://127.0.0.1:" + port + "/login", true},
+      {"localhost", "http://localhost:" + port + "/login", true},
+  };
+  for (const LoginAddressCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> opened_before = fixture.browser->opened();
+    fixture.session.events->clear();
+    fixture.service.enqueue(kAccountStartPath,
+                            test::json_reply(200, test::start_reply_body("c", c.login_url)));
+    const Status started = start_desktop_sign_in(fixture.app());
+    if (c.opened) {
+      EXPECT_TRUE(started) << started.error();
+      std::vector<std::string> opened = opened_before;
+      opened.push_back(c.login_url);
+      EXPECT_EQ(fixture.browser->opened(), opened);
+      EXPECT_EQ(fixture.toasts(), std::vector<std::string>{std::string(kFinishInBrowser)});
+    } else {
+      ASSERT_FALSE(started);
+      EXPECT_EQ(started.error(),
+                "Could not open browser: the sign-in address is not an https address");
+      EXPECT_EQ(fixture.browser->opened(), opened_before);
+      EXPECT_TRUE(fixture.toasts().empty());
+    }
+  }
+}
+
 TEST_F(SignInTest, AnyStatusFrom200To299IsASuccess) {
   fixture.service.enqueue(kAccountStartPath,
                           test::json_reply(201, test::start_reply_body("c201", "https://l/201")));

@@ -128,6 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
                     ServiceCase{"absent", [](test::AccountFixture& f) { f.service.stop(); }}));
 
+// The logout's reply is ignored, so none is waited for past its head: a body announced and never
+// sent holds nothing up, whatever the status.
+TEST_F(SignOutTest, TheLogoutReplyEndsWithItsHead) {
+  for (const int status : {200, 503}) {
+    SCOPED_TRACE(status);
+    sign_in_locally(fixture);
+    fixture.session.events->clear();
+    fixture.service.enqueue(kAccountLogoutPath, test::stall_after_head_reply(status, 1000));
+    const auto started_at = std::chrono::steady_clock::now();
+    const AccountStatus reply = sign_out(fixture.app());
+    EXPECT_LT(std::chrono::steady_clock::now() - started_at, 1s);
+    expect_signed_out(fixture, reply);
+  }
+  EXPECT_EQ(fixture.service.requests_to(kAccountLogoutPath).size(), 2u);
+}
+
 TEST_F(SignOutTest, AKeyringThatCannotRemoveStillEndsSignedOut) {
   sign_in_locally(fixture);
   fixture.secrets->fail(test::ScriptedSecretStore::Operation::remove,
@@ -208,6 +224,23 @@ TEST_F(SignOutTest, CleansTheOlderAccountFile) {
   write_file(fixture.data / kOlderAccountFileName, R"({"accessToken":"old","email":"a@b"})");
   sign_out(fixture.app());
   EXPECT_EQ(read_file(fixture.data / kOlderAccountFileName), "{\n  \"email\": \"a@b\"\n}");
+}
+
+// A rewrite killed mid-way leaves ".account.json.tmp-XXXXXX", holding the old tokens; the next
+// rewrite removes those and nothing else.
+TEST_F(AccountFileCleanupTest, LeftoversOfKilledRewritesGoAtTheNextOne) {
+  const std::filesystem::path file = fixture.data / kOlderAccountFileName;
+  write_file(file, R"({"accessToken":"old"})");
+  write_file(fixture.data / ".account.json.tmp-a1B2c3", R"({"accessToken":"older"})");
+  write_file(fixture.data / ".account.json.tmp-Zz9900", "");
+  write_file(fixture.data / ".account.json.tmp-short", "keep");
+  write_file(fixture.data / ".config.json.tmp-a1B2c3", "keep");
+  sign_out_cleanup();
+  EXPECT_EQ(read_file(file), "{}");
+  EXPECT_FALSE(std::filesystem::exists(fixture.data / ".account.json.tmp-a1B2c3"));
+  EXPECT_FALSE(std::filesystem::exists(fixture.data / ".account.json.tmp-Zz9900"));
+  EXPECT_TRUE(std::filesystem::exists(fixture.data / ".account.json.tmp-short"));
+  EXPECT_TRUE(std::filesystem::exists(fixture.data / ".config.json.tmp-a1B2c3"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -434,6 +435,99 @@ TEST_F(DictationRoad, AFailedDictationIsRetriedFromHistoryInThePage) {
   EXPECT_TRUE(eventually([&] {
     return history_rows(data.path()).at(0).starts_with("ok|" + spoken_text(0, 3) + "|");
   })) << history_rows(data.path()).at(0);
+}
+
+// The program's descendants (children, their children, …) by their parent process ids.
+std::vector<pid_t> descendants_of(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto end_of_name = stat.rfind(')');
+    if (end_of_name == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end_of_name + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (fields >> state >> parent) parents.emplace_back(std::stoi(name), parent);
+  }
+  std::vector<pid_t> found{root};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == found[i]) found.push_back(pid);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+// The environment a process was started with, "NAME=value" each; none when it cannot be read.
+std::optional<std::vector<std::string>> start_environment(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::string> entries;
+  for (std::string entry; std::getline(in, entry, '\0');) entries.push_back(entry);
+  if (entries.empty()) return std::nullopt;
+  return entries;
+}
+
+bool holds_a_key(const std::vector<std::string>& environment) {
+  return std::any_of(environment.begin(), environment.end(), [](const std::string& entry) {
+    return entry.starts_with("OPENAI_API_KEY=") || entry.starts_with("STT_API_KEY=") ||
+           entry.find("sk-end-to-end") != std::string::npos ||
+           entry.find("sk-stt-end-to-end") != std::string::npos;
+  });
+}
+
+// The key given in the environment is read at start-up and sent with every transcription, but
+// no process the program starts inherits it: not the page's processes, not its own helpers.
+TEST_F(DictationRoad, TheKeyFromTheEnvironmentReachesTheServiceButNoChildProcess) {
+  // A stand-in xdg-mime first on PATH records the environment it gets; fresh XDG folders make
+  // the program register its link scheme, which runs it.
+  const std::filesystem::path bin = data / "bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path helper_dump = data / "xdg-mime.env";
+  std::ofstream(bin / "xdg-mime") << "#!/bin/sh\nenv > '" << helper_dump.string() << "'\n";
+  std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
+  start_program({"PATH=" + bin.string() + ":" + std::getenv("PATH"),
+                 "XDG_DATA_HOME=" + (data / "xdg-data").string(),
+                 "XDG_CONFIG_HOME=" + (data / "xdg-config").string(),
+                 "STT_API_KEY=sk-stt-end-to-end"});
+  focus_field();
+  mark_output();
+
+  // The stand-in writes its whole environment, DISPLAY among it.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::vector<std::string> lines = file_lines(helper_dump);
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.starts_with("DISPLAY="); });
+      },
+      20s))
+      << "xdg-mime was not run\n"
+      << program->output();
+  EXPECT_FALSE(holds_a_key(file_lines(helper_dump))) << "xdg-mime inherited the key";
+
+  // The page's processes (the toolkit starts them from the process environment).
+  std::vector<pid_t> seen;
+  EXPECT_TRUE(eventually([&] {
+    seen.clear();
+    for (const pid_t pid : descendants_of(program->pid())) {
+      if (const auto environment = start_environment(pid)) {
+        seen.push_back(pid);
+        EXPECT_FALSE(holds_a_key(*environment)) << "process " << pid << " inherited the key";
+      }
+    }
+    return !seen.empty();
+  })) << "no process of the program's to look at";
+
+  push_to_talk(0, 2);
+  ASSERT_TRUE(eventually([&] { return field.text() == spoken_text(0, 2); })) << program->output();
+  ASSERT_FALSE(fake.requests().empty());
+  for (const auto& request : fake.requests()) {
+    EXPECT_EQ(request.header("Authorization"), "Bearer sk-end-to-end");
+  }
 }
 
 // An audio server of the test's own whose default microphone is muted, so muting it never

@@ -101,6 +101,43 @@ TEST_F(AudioRetentionTest, PruneReleasesOldRowsAndSweepsOldWavFiles) {
   EXPECT_TRUE(in_audio("link.wav"));
 }
 
+// A write killed mid-way leaves ".<id>.wav.tmp-XXXXXX"; the sweep removes it once it is an hour
+// old, whatever the retention, and never a recording's temporary being written now.
+TEST_F(AudioRetentionTest, TemporariesOfKilledWritesGoOnceAnHourOld) {
+  struct Entry {
+    const char* name;
+    UtcTime mtime;
+    bool folder;
+    bool stays;
+  };
+  const Entry entries[] = {
+      {".12.wav.tmp-a1B2c3", now_ - 1h - 1ns, false, false},
+      {".13.wav.tmp-Zz9900", now_ - 40 * kDay, false, false},
+      {".14.wav.tmp-x1y2z3", now_ - 59min, false, true},  // being written
+      {".15.wav.tmp-q1w2e3", now_ + 1h, false, true},
+      {".16.wav.tmp-exact1", now_ - 1h, false, true},
+      {".notes.txt.tmp-a1B2c3", now_ - 40 * kDay, false, true},  // not a recording's
+      {".abc.wav.tmp-a1B2c3", now_ - 40 * kDay, false, true},
+      {".17.WAV.tmp-a1B2c3", now_ - 40 * kDay, false, true},
+      {".18.wav.tmp-short", now_ - 40 * kDay, false, true},  // not the writer's naming
+      {"19.wav.tmp-a1B2c3", now_ - 40 * kDay, false, true},
+      {".20.wav.tmp-DIR123", now_ - 40 * kDay, true, true},
+  };
+  for (const Entry& e : entries) audio_entry(e.name, e.mtime, e.folder);
+  std::filesystem::create_symlink(audio_folder() / "notes.txt",
+                                  audio_folder() / ".21.wav.tmp-LINK01");
+  audio_entry("notes.txt", now_ - 40 * kDay);
+
+  ASSERT_TRUE(store_->prune_audio(30));
+  for (const Entry& e : entries) EXPECT_EQ(in_audio(e.name), e.stays) << e.name;
+  EXPECT_TRUE(in_audio(".21.wav.tmp-LINK01"));
+  EXPECT_TRUE(in_audio("notes.txt"));
+
+  // Releasing every recording leaves the one being written alone all the same.
+  ASSERT_TRUE(store_->prune_audio(0));
+  EXPECT_TRUE(in_audio(".14.wav.tmp-x1y2z3"));
+}
+
 TEST_F(AudioRetentionTest, ZeroDaysReleasesEveryRecording) {
   const std::int64_t id = row_created_at(now_ - 1ms, "1.wav");
   audio_entry("1.wav", now_ - 1ns);

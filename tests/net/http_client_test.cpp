@@ -179,6 +179,27 @@ TEST_F(HttpClientTest, HandlerCanStopReading) {
   EXPECT_EQ(seen.find("three"), std::string::npos);
 }
 
+TEST_F(HttpClientTest, HandlerCanEndTheTransferWithTheHead) {
+  fake_.enqueue(test::kChatCompletionsPath, test::stall_after_head_reply(503, 1000));
+  int heads = 0;
+  bool body_seen = false;
+  ReplyHandlers handlers;
+  handlers.on_head = [&](const ReplyHead&) { ++heads; };
+  handlers.on_body = [&](std::string_view) { return body_seen = true; };
+  handlers.wants_body = [&](const ReplyHead& head) {
+    EXPECT_EQ(heads, 1);
+    return head.status != 503;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  const TransferResult result = client_->post(json_request(), handlers);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);  // the client's limit is 5 s
+  ASSERT_TRUE(result.head.has_value());
+  EXPECT_EQ(result.head->status, 503);
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_TRUE(result.stopped_by_handler);
+  EXPECT_FALSE(body_seen);
+}
+
 TEST_F(HttpClientTest, HandlerExceptionBecomesATransferError) {
   fake_.enqueue(test::kChatCompletionsPath, test::json_reply(200, "{}"));
   ReplyHandlers handlers;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -381,7 +382,9 @@ TEST_F(SettingsFileTest, UnusableFileIsKeptAsideAndReplacedByDefaults) {
     SCOPED_TRACE(name);
     write_text(config_path(), text);
 
+    testing::internal::CaptureStderr();
     AppConfig loaded = load();
+    const std::string printed = testing::internal::GetCapturedStderr();
 
     AppConfig expected = default_config();
     expected.apiKey = "sk-store";
@@ -394,7 +397,30 @@ TEST_F(SettingsFileTest, UnusableFileIsKeptAsideAndReplacedByDefaults) {
                            : "config.json.unreadable-" + std::to_string(kept_names.size() + 1);
     EXPECT_EQ(read_text(data / kept), text);
     kept_names.push_back(kept);
+    // One line on the standard error stream names the kept file.
+    EXPECT_THAT(printed, testing::StartsWith("Velmora Ondrel settings: config.json could not be "
+                                             "read ("));
+    EXPECT_THAT(printed, testing::EndsWith("); kept as " + kept + " and started with defaults\n"));
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
   }
+
+  // A missing file is no news: the defaults are written without a word.
+  fs::remove(config_path());
+  testing::internal::CaptureStderr();
+  (void)load();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(SettingsFileTest, AFileThatCannotBeReadIsKeptAsideWithTheSystemsReason) {
+  // A folder under the file's name opens, but cannot be read (as root, too).
+  fs::create_directories(config_path() / "inside");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(load(), default_config());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Velmora Ondrel settings: config.json could not be read (Is a directory (os error "
+            "21)); kept as config.json.unreadable and started with defaults\n");
+  EXPECT_TRUE(fs::is_directory(data / "config.json.unreadable" / "inside"));
+  EXPECT_EQ(file_record(), default_config());
 }
 
 // --- write_config ---
@@ -565,10 +591,9 @@ TEST_F(SettingsFileTest, ConcurrentWritersNeverLeaveABrokenFile) {
   EXPECT_EQ(names_in(data), std::vector<std::string>{"config.json"});
 }
 
-// Writes killed mid-way leave ".config.json.tmp-XXXXXX" files; the next load and any failed write
-// remove those, and only those.
+// Writes killed mid-way leave ".config.json.tmp-XXXXXX" files; the first write of the process,
+// the next load and any failed write remove those, and only those.
 TEST_F(SettingsFileTest, StaleTemporariesOfKilledWritesAreRemoved) {
-  ASSERT_TRUE(settings.write_config(AppConfig{}));
   auto leave_stale_files = [&] {
     write_text(data / ".config.json.tmp-a1B2c3", "{\"half");
     write_text(data / ".config.json.tmp-Zz9900", "");
@@ -580,6 +605,10 @@ TEST_F(SettingsFileTest, StaleTemporariesOfKilledWritesAreRemoved) {
   fs::create_directory(data / ".config.json.tmp-DIR123");
   const std::vector<std::string> kept = {".config.json.tmp-DIR123", ".config.json.tmp-short",
                                          ".history.db.tmp-a1B2c3", "config.json", "notes.txt"};
+
+  leave_stale_files();
+  ASSERT_TRUE(settings.write_config(AppConfig{}));
+  EXPECT_EQ(names_in(data), kept);
 
   leave_stale_files();
   (void)load();

@@ -38,6 +38,15 @@ FakeReply stall_before_headers_reply() {
   return reply;
 }
 
+FakeReply stall_after_head_reply(int status, std::size_t announced) {
+  FakeReply reply;
+  reply.status = status;
+  reply.headers = {{"Content-Type", "application/json"}};
+  reply.announced_length = announced;
+  reply.end = ReplyEnd::stall;
+  return reply;
+}
+
 FakeReply reset_before_headers_reply() {
   FakeReply reply;
   reply.send_headers = false;

@@ -386,7 +386,7 @@ bool FakeOpenAiService::write_reply(int fd, const FakeReply& reply) {
   } else {
     std::size_t length = 0;
     for (const std::string& piece : reply.body_pieces) length += piece.size();
-    head += fmt::format("Content-Length: {}\r\n", length);
+    head += fmt::format("Content-Length: {}\r\n", reply.announced_length.value_or(length));
   }
   head += "\r\n";
   if (!send_all(fd, head)) return false;

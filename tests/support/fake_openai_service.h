@@ -104,6 +104,8 @@ struct FakeReply {
   ReplyEnd end = ReplyEnd::complete;
   std::chrono::milliseconds delay_before_headers{0};
   std::chrono::milliseconds delay_between_pieces{0};
+  // The Content-Length announced instead of the pieces' own (content_length framing only).
+  std::optional<std::size_t> announced_length;
 };
 
 using Responder = std::function<FakeReply(const RecordedRequest&)>;
@@ -119,6 +121,9 @@ FakeReply event_stream_reply(std::vector<std::string> pieces,
 FakeReply stall_before_headers_reply();
 // The connection is reset before anything is written.
 FakeReply reset_before_headers_reply();
+// The head of a reply whose Content-Length announces `announced` bytes, then nothing more; the
+// connection is held open.
+FakeReply stall_after_head_reply(int status, std::size_t announced);
 
 // Server-sent event lines of the streamed transcription, each ending in "\n\n".
 std::string delta_event(std::string_view delta);

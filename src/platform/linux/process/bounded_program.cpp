@@ -13,8 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/os_error.h"
-
-extern char** environ;
+#include "platform/linux/process/process_environment.h"
 
 namespace vo {
 
@@ -41,7 +40,10 @@ Result<int> run_bounded_program(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  std::vector<std::string> environment = child_environment();
+  std::vector<char*> environment_entries = environment_block(environment);
+  const int spawned =
+      posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment_entries.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == ENOENT) return fail(fmt::format("{} is not installed", argv[0]));
   if (spawned != 0) return fail(fmt::format("{}: {}", argv[0], os_error_text(spawned)));

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/linux/secrets/libsecret_store.h"
 #include "platform/linux/process/process_environment.h"
+#include "platform/linux/secrets/libsecret_store.h"
 #include "platform/linux/xdg/xdg_known_folders.h"
 #include "platform/platform.h"
 
@@ -18,6 +18,10 @@ class LinuxPlatform : public Platform {
   LinuxPlatform();
 
   std::shared_ptr<const Environment> environment() override { return environment_; }
+  void withhold_environment_variables(std::span<const std::string_view> names) override {
+    environment_->withhold(names);
+  }
+  void forget_withheld_variables() override { environment_->forget_withheld(); }
   std::shared_ptr<const KnownFolders> known_folders() override { return folders_; }
   std::shared_ptr<SecretStore> secret_store() override { return secrets_; }
 

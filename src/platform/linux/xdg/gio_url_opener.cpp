@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/os_error.h"
 #include "common/threads.h"
-
-extern char** environ;
+#include "platform/linux/process/process_environment.h"
 
 namespace vo {
 namespace {
@@ -56,7 +56,10 @@ Status GioUrlOpener::open(std::string_view url) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  std::vector<std::string> environment = child_environment();
+  std::vector<char*> environment_entries = environment_block(environment);
+  const int spawned =
+      ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environment_entries.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0)
     return fail(fmt::format("could not run {}: {}", program_, os_error_text(spawned)));
