@@ -9,12 +9,13 @@
 //   whole_take  transcribe_take: the whole take is trimmed, encoded and sent
 // D is 500 ms and 1000 ms. Counters: `delay_ms` (D), `after_D_ms` (the mean time less D, which
 // should not grow with the take), `tail_encode_ms` (the tail's encoding after the release, as its
-// chunk measured it), `ratio_to_delay` (the mean time / D), `ratio/goal` (the mean time /
-// (1.2 D + 50 ms)) and `within_1.2D+50ms` (1 when the mean is). Besides D the live time holds the
-// stop's own work (closing the queue, copying the tail, stopping the recorder and resampling the
-// whole take to 16 kHz) and the tail's (resampling and trimming it, encoding what the pump had not
-// encoded yet, the flush). 120 s is the worst case of the three: a multiple of 8 s, so its tail is
-// a full 8 s chunk with its lead-in.
+// chunk measured it), `stop_ms` (the release until the stop handler hands the take on: the
+// recorder stopped and the whole take resampled), `ratio_to_delay` (the mean time / D),
+// `ratio/goal` (the mean time / (1.2 D + 50 ms)) and `within_1.2D+50ms` (1 when the mean is).
+// Besides D the live time holds the stop's own work (closing the queue, copying the tail, stopping
+// the recorder and resampling the whole take to 16 kHz) and the tail's (resampling and trimming it,
+// encoding what the pump had not encoded yet, the flush). 120 s is the worst case of the three: a
+// multiple of 8 s, so its tail is a full 8 s chunk with its lead-in.
 
 #include <benchmark/benchmark.h>
 
@@ -93,6 +94,7 @@ void BM_LiveTail(benchmark::State& state) {
   service_delay_ms.store(static_cast<int>(state.range(1)));
   std::chrono::duration<double> total{0};
   double tail_encode = 0;
+  double stop_ms = 0;
   for (auto _ : state) {
     {
       std::lock_guard guard(r.lock);
@@ -118,12 +120,16 @@ void BM_LiveTail(benchmark::State& state) {
       break;
     }
     tail_encode += static_cast<double>(result->encode_ms);
+    if (const auto handed = r.program->handed_at()) {
+      stop_ms += std::chrono::duration<double, std::milli>(*handed - released).count();
+    }
     const auto elapsed = *done - released;
     total += elapsed;
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
   }
   report(state, total);
   state.counters["tail_encode_ms"] = tail_encode / static_cast<double>(state.iterations());
+  state.counters["stop_ms"] = stop_ms / static_cast<double>(state.iterations());
 }
 
 void BM_WholeTake(benchmark::State& state) {

@@ -114,6 +114,10 @@ class ProgramStop {
     services.is_microphone_muted = [] { return false; };
     services.process_take = [this, handler = std::move(handler)](ApplicationHandle app,
                                                                  TakeHandoff handoff) {
+      {
+        std::lock_guard guard(lock_);
+        handed_at_ = SteadyClock::now();
+      }
       handler(std::move(app), std::move(handoff));
       std::lock_guard guard(lock_);
       done_at_ = SteadyClock::now();
@@ -128,6 +132,7 @@ class ProgramStop {
     {
       std::lock_guard guard(lock_);
       done_at_.reset();
+      handed_at_.reset();
     }
     begin_session(app_, RecordSource::PushToTalk);
     if (Status started = start_dictation(app_, RecordSource::PushToTalk, true); !started) {
@@ -168,6 +173,13 @@ class ProgramStop {
     return released;
   }
 
+  // When the stop handler handed the take to processing (the recorder stopped, the take
+  // resampled); none before.
+  std::optional<SteadyClock::time_point> handed_at() {
+    std::lock_guard guard(lock_);
+    return handed_at_;
+  }
+
   // When the take's processing returned; none when it did not within a minute.
   std::optional<SteadyClock::time_point> wait_for_processing() {
     std::unique_lock guard(lock_);
@@ -188,6 +200,7 @@ class ProgramStop {
   bool configured_ = false;
   std::mutex lock_;
   std::condition_variable done_;
+  std::optional<SteadyClock::time_point> handed_at_;
   std::optional<SteadyClock::time_point> done_at_;
 };
 

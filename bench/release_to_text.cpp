@@ -13,6 +13,8 @@
 // Reported per take and D (milliseconds, means over the iterations):
 //   to_keystroke_ms  release → Ctrl+V sent and the text fetched by the field
 //   total_ms         release → the processing done (the restore and the metric included)
+//   stop_ms          release → the stop handler hands the take on (the recorder stopped, the
+//                    whole take resampled to 16 kHz)
 //   tail_encode_ms   the tail's MP3 encoding after the release
 //   request_ms       sttMs less the tail's encoding: the request, the service's D, the live
 //                    finish's wait
@@ -116,7 +118,7 @@ void BM_ReleaseToText(benchmark::State& state) {
   }
   const auto samples = vo::bench::spoken_take(static_cast<double>(state.range(0)));
   service_delay_ms = static_cast<int>(state.range(1));
-  double to_keystroke = 0, total = 0, encode = 0, request = 0, cleanup = 0, paste = 0;
+  double to_keystroke = 0, total = 0, stop = 0, encode = 0, request = 0, cleanup = 0, paste = 0;
   for (auto _ : state) {
     {
       std::lock_guard guard(r.times.lock);
@@ -142,6 +144,7 @@ void BM_ReleaseToText(benchmark::State& state) {
     }
     const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     total += ms(*done - released);
+    if (const auto handed = r.program->handed_at()) stop += ms(*handed - released);
     if (keystroke) to_keystroke += ms(*keystroke - released);
     const auto metric = vo::recent_metrics(r.data.path(), 1);
     std::shared_ptr<vo::LiveChunkQueue> queue;
@@ -170,6 +173,7 @@ void BM_ReleaseToText(benchmark::State& state) {
   state.counters["delay_ms"] = delay;
   state.counters["to_keystroke_ms"] = to_keystroke / n;
   state.counters["total_ms"] = total / n;
+  state.counters["stop_ms"] = stop / n;
   state.counters["tail_encode_ms"] = encode / n;
   state.counters["request_ms"] = request / n;
   state.counters["cleanup_ms"] = cleanup / n;
