@@ -82,7 +82,7 @@ class ProgramStop {
   using TakeHandler = std::function<void(ApplicationHandle, TakeHandoff)>;
 
   // `reply_text` is what the service answers to every request; `state` is the application state
-  // the dictations run in, `events` and `overlay` its windows' stand-ins.
+  // the dictations run in. The windows are doubles, and the main thread's jobs wait in a queue.
   ProgramStop(std::string reply_text, std::shared_ptr<AppState> state,
               std::shared_ptr<SystemClock> clock)
       : clock_(std::move(clock)),
