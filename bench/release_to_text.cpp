@@ -1,71 +1,54 @@
 // From the release of the chord to the text in the focused field, through the whole processing
-// of a take: the tail's request to the fake transcription service on 127.0.0.1, which answers
-// after a fixed delay D, the live finish's wait, the clean-up, and the paste with its own waits.
-// Takes of 5, 30 and 120 s: the chunks before the last cut were transcribed while the user spoke
-// (their results are in the queue already) and the tail was encoded while it grew up to the last
-// 200 ms, so only the rest of the tail is encoded and the tail (at most 8.3 s) sent after the
-// release. The paste goes through a clipboard and key doubles, with the real sleeps; the target
-// fetches the text at the keystroke, so the restore waits only its 80 ms minimum.
+// of a take, in the program's own order (program_stop.h): a push-to-talk take of 5, 30 or 120 s
+// recorded with the program's live pump, released with stop_dictation as the keyboard hook and
+// the tray call it, the stop handler's tail and take handed to process_dictation on its thread:
+// the tail's request to the fake transcription service on 127.0.0.1, which answers after a fixed
+// delay D, the live finish's wait, the clean-up, and the paste with its own waits. The chunks
+// before the last cut were transcribed while the user spoke and the chunk after it was encoded
+// while it grew, up to the last 200 ms, which the pump had not seen at the release; so only the
+// rest of the tail is encoded and the tail (at most 8.3 s) sent after the release. The paste goes
+// through a clipboard and key doubles, with the real sleeps; the target fetches the text at the
+// keystroke, so the restore waits only its 80 ms minimum.
 //
 // Reported per take and D (milliseconds, means over the iterations):
 //   to_keystroke_ms  release → Ctrl+V sent and the text fetched by the field
 //   total_ms         release → the processing done (the restore and the metric included)
-//   tail_encode_ms   the tail's MP3 encoding
+//   stop_ms          release → the stop handler hands the take on (the recorder stopped, the
+//                    whole take resampled to 16 kHz)
+//   tail_encode_ms   the tail's MP3 encoding after the release
 //   request_ms       sttMs less the tail's encoding: the request, the service's D, the live
-//                    finish's 20 ms polls
+//                    finish's wait
 //   cleanup_ms       clean_transcript of the text
 //   paste_ms         paste_text from its start to its return
 //   goal_ms          1.2 × D + 150 ms, and `within_goal` 1 when total_ms is at most that.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "history/history_store.h"
 #include "history/metrics_log.h"
 #include "platform/system_clock.h"
-#include "session/application_handle.h"
+#include "program_stop.h"
 #include "session/pipeline/clean_transcript.h"
 #include "session/pipeline/delivery.h"
 #include "session/pipeline/pipeline_services.h"
 #include "session/pipeline/process_dictation.h"
-#include "speech/live/growing_chunk.h"
-#include "support/fake_clock.h"
-#include "support/fake_main_thread.h"
-#include "support/fake_openai_service.h"
-#include "support/fake_overlay_window.h"
-#include "support/loopback_http_client.h"
-#include "support/recording_event_sink.h"
 #include "support/recording_input_injector.h"
 #include "support/scripted_clipboard.h"
 #include "support/temp_dir.h"
-#include "text/prompt_terms.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
+using vo::bench::service_delay_ms;
 
-constexpr std::uint32_t kRate = 48000;
 constexpr char kSpoken[] = "um so this is the tail of a long dictation about the release";
-
-std::atomic<int> service_delay_ms{500};
-
-std::vector<float> tone(std::size_t samples) {
-  std::vector<float> out(samples);
-  for (std::size_t i = 0; i < samples; ++i) {
-    out[i] = 0.4f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * i / kRate));
-  }
-  return out;
-}
 
 // When the field fetched the text.
 struct PasteTimes {
@@ -75,30 +58,19 @@ struct PasteTimes {
 
 struct Rig {
   vo::test::TempDir data;
-  vo::test::FakeOpenAiService fake;
-  std::shared_ptr<vo::HttpClient> client;
   std::shared_ptr<vo::SystemClock> clock = std::make_shared<vo::SystemClock>();
-  std::shared_ptr<vo::test::FakeMainThread> main_thread =
-      std::make_shared<vo::test::FakeMainThread>();
   std::shared_ptr<vo::test::ScriptedClipboard> clipboard =
       std::make_shared<vo::test::ScriptedClipboard>();
   std::shared_ptr<vo::test::RecordingInputInjector> input =
       std::make_shared<vo::test::RecordingInputInjector>();
-  // The returns to idle are never due within a run.
-  std::shared_ptr<vo::test::FakeClock> scheduler = std::make_shared<vo::test::FakeClock>();
   std::shared_ptr<vo::AppState> state;
-  std::optional<vo::ApplicationHandle> app;
+  std::optional<vo::bench::ProgramStop> program;
   PasteTimes times;
-  std::atomic<std::uint64_t> tail_encode_ms{0};
+  std::mutex lock;
+  std::shared_ptr<vo::LiveChunkQueue> queue;  // of the take last processed
+  std::uint64_t tail_slot = 0;
 
   Rig() {
-    fake.set_responder(vo::test::kTranscriptionsPath, [](const vo::test::RecordedRequest&) {
-      auto reply = vo::test::json_reply(200, vo::test::verbose_json_body(kSpoken, 8.0));
-      reply.delay_before_headers = std::chrono::milliseconds(service_delay_ms.load());
-      return reply;
-    });
-    client = vo::test::make_loopback_client(fake.base_url(), 60s);
-
     vo::HistoryStore::Options options;
     options.data_folder = [folder = data.path()] { return folder; };
     options.clock = [clock = clock] { return clock->wall_now(); };
@@ -110,9 +82,7 @@ struct Rig {
     settings.soundEffects = false;
     state = std::make_shared<vo::AppState>(
         settings, store ? std::shared_ptr<vo::HistoryStore>(std::move(*store)) : nullptr, clock);
-    app.emplace(state,
-                vo::AppServices{std::make_shared<vo::test::RecordingEventSink>(), main_thread,
-                                std::make_shared<vo::test::FakeOverlayWindow>(), clock, scheduler});
+    program.emplace(kSpoken, state, clock);
 
     vo::set_delivery_services({clipboard, input, clock});
     input->on_v_click([this] {
@@ -120,90 +90,71 @@ struct Rig {
       std::lock_guard guard(times.lock);
       times.keystroke = SteadyClock::now();
     });
-    vo::PipelineServices services;
-    services.live.clock = clock;
-    services.live.transcribe = [client = client](const vo::TranscriptionRequest& request) {
-      return vo::transcribe_audio(*client, request);
-    };
-    services.live.build_prompt = &vo::build_context_prompt;
-    vo::set_pipeline_services(services);
+    // The program's processing of the take, with the program's services (the shared client
+    // points at the fake).
+    vo::set_pipeline_services(vo::default_pipeline_services(program->app(), nullptr));
+    program->on_take([this](vo::ApplicationHandle app, vo::TakeHandoff handoff) {
+      {
+        std::lock_guard guard(lock);
+        queue = handoff.live_queue;
+        tail_slot = handoff.tail.slot;
+      }
+      vo::process_dictation(std::move(app), std::move(handoff));
+    });
   }
 };
 
 Rig& rig() {
-  // Kept to the end of the process: the history save threads may still use it.
+  // Kept to the end of the process: the history save and chunk threads may still use it.
   static Rig* shared = new Rig;
   return *shared;
 }
 
-// A take of `seconds` whose chunks before the last cut are done, with its tail still to send.
-vo::TakeHandoff take_of(double seconds) {
-  const auto total = static_cast<std::uint64_t>(seconds * kRate);
-  auto queue = std::make_shared<vo::LiveChunkQueue>(0);
-  // The pump looks every 180 ms: the last 200 ms were not seen before the release, so the tail is
-  // never empty (120 s, a multiple of 8 s, has a full 8 s tail).
-  const std::uint64_t seen = total - kRate / 5;
-  while (auto chunk =
-             queue->reserve_chunk(seen, vo::live_chunk_length(kRate), vo::live_lead_in(kRate))) {
-    queue->set_result(chunk->slot,
-                      vo::ChunkResult{"said while recording", std::nullopt,
-                                      (chunk->end - chunk->start) * 1000 / kRate, 20, 40'000});
-  }
-  // The chunk after the last cut was encoded while it grew, as the pump does, up to what the pump
-  // had seen.
-  const std::uint64_t lead_in = vo::live_lead_in(kRate);
-  const std::uint64_t tail_start = lead_in >= queue->cut() ? 0 : queue->cut() - lead_in;
-  const std::vector<float> tail_samples = tone(total - tail_start);
-  auto growing = std::make_shared<vo::GrowingChunk>(tail_start, kRate);
-  queue->set_growing_chunk(growing);
-  growing->add(0, std::span(tail_samples).first(seen - tail_start));
-  const auto tail_range = queue->close_with_tail(total, lead_in);
-  vo::TailChunk tail;
-  if (tail_range) {
-    tail.samples = tail_samples;
-    tail.slot = tail_range->slot;
-    tail.sample_rate = kRate;
-    tail.trim_start = tail_range->start == 0;
-  }
-  vo::RecordedAudio audio;
-  audio.samples.assign(static_cast<std::size_t>(seconds * 16000), 0);
-  audio.duration_ms = static_cast<std::uint64_t>(seconds * 1000);
-  return vo::TakeHandoff{std::move(audio), vo::RecordSource::PushToTalk, 0, std::move(queue),
-                         std::move(tail)};
-}
-
 void BM_ReleaseToText(benchmark::State& state) {
-  const double seconds = static_cast<double>(state.range(0));
-  service_delay_ms = static_cast<int>(state.range(1));
   Rig& r = rig();
-  double to_keystroke = 0, total = 0, encode = 0, request = 0, cleanup = 0, paste = 0;
+  if (!r.program->configured()) {
+    state.SkipWithError("the shared HTTP client was built before the rig");
+    return;
+  }
+  const auto samples = vo::bench::spoken_take(static_cast<double>(state.range(0)));
+  service_delay_ms = static_cast<int>(state.range(1));
+  double to_keystroke = 0, total = 0, stop = 0, encode = 0, request = 0, cleanup = 0, paste = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    vo::TakeHandoff handoff = take_of(seconds);
-    auto queue = handoff.live_queue;
-    const auto tail_slot = handoff.tail.slot;
     {
       std::lock_guard guard(r.times.lock);
       r.times.keystroke.reset();
     }
-    state.ResumeTiming();
+    if (auto error = r.program->record(samples)) {
+      state.SkipWithError(error->c_str());
+      break;
+    }
+    const auto released = r.program->release();
+    const auto done = r.program->wait_for_processing();
+    if (!done) {
+      state.SkipWithError("the take was not processed within a minute");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(*done - released).count());
 
-    const auto released = SteadyClock::now();
-    vo::process_dictation(*r.app, std::move(handoff));
-    const auto done = SteadyClock::now();
-
-    state.PauseTiming();
-    r.main_thread->run_pending();
+    r.program->main_thread().run_pending();
     std::optional<SteadyClock::time_point> keystroke;
     {
       std::lock_guard guard(r.times.lock);
       keystroke = r.times.keystroke;
     }
     const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    total += ms(done - released);
+    total += ms(*done - released);
+    if (const auto handed = r.program->handed_at()) stop += ms(*handed - released);
     if (keystroke) to_keystroke += ms(*keystroke - released);
     const auto metric = vo::recent_metrics(r.data.path(), 1);
-    const auto results = queue->results_if_complete();
+    std::shared_ptr<vo::LiveChunkQueue> queue;
+    std::uint64_t tail_slot = 0;
+    {
+      std::lock_guard guard(r.lock);
+      queue = r.queue;
+      tail_slot = r.tail_slot;
+    }
+    const auto results = queue ? queue->results_if_complete() : std::nullopt;
     const double tail_encode =
         results && tail_slot < results->size() ? (*results)[tail_slot].encode_ms : 0.0;
     encode += tail_encode;
@@ -215,7 +166,6 @@ void BM_ReleaseToText(benchmark::State& state) {
     const auto paste_start = SteadyClock::now();
     benchmark::DoNotOptimize(vo::paste_text("a paste alone", true));
     paste += ms(SteadyClock::now() - paste_start);
-    state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations());
   const double delay = static_cast<double>(state.range(1));
@@ -223,6 +173,7 @@ void BM_ReleaseToText(benchmark::State& state) {
   state.counters["delay_ms"] = delay;
   state.counters["to_keystroke_ms"] = to_keystroke / n;
   state.counters["total_ms"] = total / n;
+  state.counters["stop_ms"] = stop / n;
   state.counters["tail_encode_ms"] = encode / n;
   state.counters["request_ms"] = request / n;
   state.counters["cleanup_ms"] = cleanup / n;
@@ -234,6 +185,7 @@ void BM_ReleaseToText(benchmark::State& state) {
 BENCHMARK(BM_ReleaseToText)
     ->ArgNames({"take_s", "D_ms"})
     ->ArgsProduct({{5, 30, 120}, {500, 1000}})
+    ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 

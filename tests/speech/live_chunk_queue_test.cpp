@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "speech/live/growing_chunk.h"
 #include "speech/live_printers.h"
 
 namespace vo {
@@ -116,13 +117,19 @@ TEST(LiveChunkQueue, LeadInLongerThanTheCutStartsAtZero) {
   EXPECT_EQ(queue.cut(), 30u);
 }
 
-// The stop handler closes the queue before it takes the tail: the tail must still be reserved.
+// The stop closes the queue before its handler takes the tail: the tail must still be reserved,
+// and the chunk the pump encoded while it grew still becomes the tail's.
 TEST(LiveChunkQueue, TailIsTakenFromAQueueAlreadyClosed) {
   LiveChunkQueue queue(1);
   ASSERT_TRUE(queue.reserve_chunk(s48(9), s48(8), 14400));
+  auto growing = std::make_shared<GrowingChunk>(s48(8) - 14400, 48000);
+  queue.set_growing_chunk(growing);
   queue.close();
   EXPECT_EQ(queue.reserve_chunk(s48(20), s48(8), 14400), std::nullopt);
+  queue.set_growing_chunk(std::make_shared<GrowingChunk>(s48(8) - 14400, 48000));
+  EXPECT_EQ(queue.growing_chunk(), growing) << "a closed queue takes no new growing chunk";
   EXPECT_EQ(queue.close_with_tail(s48(9), 14400), (ChunkRange{s48(8) - 14400, s48(9), 1}));
+  EXPECT_EQ(queue.take_tail_chunk(), growing);
 }
 
 TEST(LiveChunkQueue, ResultsAreCompleteOnlyWhenNoSlotIsPending) {

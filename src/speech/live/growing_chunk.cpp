@@ -79,6 +79,11 @@ void GrowingChunk::feed_encoder() {
   fed_ += more.size();
 }
 
+std::size_t GrowingChunk::samples_encoded_at_end() const {
+  std::lock_guard guard(lock_);
+  return encoded_at_end_;
+}
+
 Result<EncodedAudio> GrowingChunk::encode(std::span<const std::int16_t> trimmed) {
   std::lock_guard guard(lock_);
   encoded_ = true;
@@ -87,9 +92,11 @@ Result<EncodedAudio> GrowingChunk::encode(std::span<const std::int16_t> trimmed)
                                       pcm_.begin() + static_cast<long>(*upload_start_));
   if (!fed_a_start) {
     mp3_.reset();
+    encoded_at_end_ = trimmed.size();
     return encode_upload_audio(trimmed, kUploadRate);
   }
   std::unique_ptr<Mp3Stream> mp3 = std::move(mp3_);
+  encoded_at_end_ = trimmed.size() - fed_;
   Result<std::vector<std::uint8_t>> bytes = [&]() -> Result<std::vector<std::uint8_t>> {
     if (Status appended = mp3->append(trimmed.subspan(fed_)); !appended) {
       return fail(appended.error());

@@ -42,6 +42,9 @@ class GrowingChunk {
   std::uint64_t taken() const;
   // How many samples of the upload the early encoding has been given so far.
   std::size_t samples_encoded_early() const;
+  // How many samples `encode` itself gave the encoder: the rest after the early encoding, or the
+  // whole upload when it had to encode it at once; 0 before `encode`.
+  std::size_t samples_encoded_at_end() const;
 
   // Takes the chunk's samples from offset `from` on (offsets count from the chunk's start);
   // samples it already has are skipped. A piece that would leave a gap stops the early encoding.
@@ -70,6 +73,7 @@ class GrowingChunk {
   std::optional<std::size_t> last_voiced_;
   std::optional<std::size_t> upload_start_;  // in pcm_, once the first voiced frame is known
   std::size_t fed_ = 0;                      // samples from upload_start_ on given to mp3_
+  std::size_t encoded_at_end_ = 0;
   std::unique_ptr<Mp3Stream> mp3_;
   bool early_encoding_ok_ = true;
   bool encoded_ = false;

@@ -55,8 +55,6 @@ std::optional<ChunkRange> LiveChunkQueue::close_with_tail(std::uint64_t total,
 void LiveChunkQueue::close() {
   std::lock_guard guard(lock_);
   closed_ = true;
-  growing_.reset();
-  tail_chunk_.reset();
 }
 
 void LiveChunkQueue::set_result(std::uint64_t slot, ChunkResult result) {

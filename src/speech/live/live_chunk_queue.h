@@ -82,7 +82,10 @@ class LiveChunkQueue {
   // was already closed, because the stop closes the queue before its handler takes the tail.
   std::optional<ChunkRange> close_with_tail(std::uint64_t total, std::uint64_t lead_in);
 
-  // Closes the queue without a tail (a cancelled or discarded recording); slots stay as they are.
+  // No new cut from now on: slots stay as they are, and so does the chunk after the last cut, so
+  // that a close_with_tail after it (the stop closes the queue before its handler takes the
+  // tail) still finds the encoding done while it grew. Alone it ends a cancelled or discarded
+  // recording.
   void close();
 
   // Stores the result of a slot, replacing what was there; a slot that does not exist is ignored.
@@ -97,7 +100,7 @@ class LiveChunkQueue {
 
   // The chunk after the last cut that the pump encodes while it grows; ignored once closed.
   void set_growing_chunk(std::shared_ptr<GrowingChunk> chunk);
-  // The chunk after the last cut, while the queue is open; none before the pump made one.
+  // The chunk after the last cut, until close_with_tail takes it; none before the pump made one.
   std::shared_ptr<GrowingChunk> growing_chunk() const;
   // The growing chunk that became the tail at the stop (the one that began where the tail
   // begins), once; none without one.

@@ -1,6 +1,7 @@
 // The pill's window on an X server of the test's own (on the shared desktop another test may move
 // the pointer at any time): between hover questions it sleeps until the pointer moves (a device
-// motion, sent with XTest) or the window itself moves.
+// motion, sent with XTest, also while another client grabs the pointer) or the window itself
+// moves.
 
 #include "platform/linux/gtk/gtk_overlay_window.h"
 
@@ -121,6 +122,28 @@ TEST_F(GtkOverlayWindowTest, AWaitEndsWhenThePointerMoves) {
   XCloseDisplay(display);
   EXPECT_LT(wait.took, kLongWait / 2);
   EXPECT_EQ(*overlay_->cursor_position(), (PhysicalPoint{400, 300}));
+}
+
+// A pointer moved while another client holds a pointer grab (a menu, a drag) still wakes the
+// wait: raw motion reaches this connection whoever grabbed the pointer.
+TEST_F(GtkOverlayWindowTest, AWaitEndsWhenThePointerMovesUnderAnotherClientsGrab) {
+  Display* grabber = XOpenDisplay(server_.display().c_str());
+  ASSERT_NE(grabber, nullptr);
+  ASSERT_EQ(
+      XGrabPointer(grabber, DefaultRootWindow(grabber), False, ButtonPressMask | PointerMotionMask,
+                   GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime),
+      GrabSuccess);
+  XSync(grabber, False);
+  PendingWait wait;
+  start_wait(wait);
+
+  XTestFakeMotionEvent(grabber, -1, 420, 310, 0);
+  XFlush(grabber);
+  wait.thread.join();
+  EXPECT_LT(wait.took, kLongWait / 2);
+  EXPECT_EQ(*overlay_->cursor_position(), (PhysicalPoint{420, 310}));
+  XUngrabPointer(grabber, CurrentTime);
+  XCloseDisplay(grabber);
 }
 
 TEST_F(GtkOverlayWindowTest, AWaitEndsWhenTheWindowMoves) {

@@ -230,10 +230,12 @@ Display* GtkOverlayWindow::pointer_display() const {
   pointer_display_ = XOpenDisplay(nullptr);
   pointer_display_failed_ = pointer_display_ == nullptr;
   if (pointer_display_ == nullptr) return nullptr;
-  // Raw motion comes from every pointer device wherever the pointer is, whoever grabbed it. A
-  // server without XInput 2 leaves the hover watch asking on every round.
+  // Raw motion comes from every pointer device wherever the pointer is, and, to a client of
+  // XInput 2.2 or later, also while another client holds a grab (a 2.0 client gets none then, and
+  // the watch would only look again at its idle recheck). A server without XInput 2 leaves the
+  // hover watch asking on every round.
   int opcode = 0, first_event = 0, first_error = 0;
-  int major = 2, minor = 0;
+  int major = 2, minor = 2;
   if (XQueryExtension(pointer_display_, "XInputExtension", &opcode, &first_event, &first_error) &&
       XIQueryVersion(pointer_display_, &major, &minor) == Success) {
     unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
