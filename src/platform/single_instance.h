@@ -22,9 +22,12 @@ class SingleInstance {
 
   virtual ~SingleInstance() = default;
 
-  // Primary: from now on `on_second_launch` is called, on a thread of the instance, for every
-  // later launch. HandedOver: the running primary has received this launch. Fails when neither
-  // could be done (the primary then cannot be told; the caller decides whether to run anyway).
+  // Primary: no instance was running; from now on `on_second_launch` is called, on a thread of
+  // the instance, for every later launch. HandedOver: the running primary has received this
+  // launch. Fails when neither could be done: a running instance did not take the launch within
+  // the implementation's time limit, the launch is too large to hand over, or it could not be
+  // found out whether an instance runs. The error says which; the caller must then end without
+  // acting as an instance. May wait for a busy or starting primary, up to that time limit.
   virtual Result<Role> claim(const SecondLaunch& self,
                              std::function<void(SecondLaunch)> on_second_launch) = 0;
 };

@@ -11,7 +11,8 @@ namespace vo {
 class UrlSchemeRegistration {
  public:
   virtual ~UrlSchemeRegistration() = default;
-  // Registers (or refreshes) the scheme; the error text says why it could not.
+  // Registers (or refreshes) the scheme; the error text says why it could not. May block for a
+  // while on the desktop's helper programs: call it from a worker thread.
   virtual Status register_scheme(std::string_view scheme) = 0;
 };
 

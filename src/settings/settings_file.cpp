@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "common/os_error.h"
+#include "common/unicode.h"
 #include "common/utf8.h"
 #include "settings/data_dir.h"
 #include "settings/environment_text.h"
@@ -43,10 +44,20 @@ constexpr char kKeyNotStoredMessage[] =
     "Could not save the API key in the system keyring: {}. You can give the key through the "
     "OPENAI_API_KEY environment variable instead.";
 
-// The key from the environment: OPENAI_API_KEY when set (even empty), else STT_API_KEY.
+// A key of nothing but white space is no key: it is never used, stored or allowed to stand in
+// the way of a real one.
+bool is_blank_key(std::string_view key) {
+  return trim_white_space(key).empty();
+}
+
+// The key from the environment: OPENAI_API_KEY when it holds a key, else STT_API_KEY when it
+// does.
 std::optional<std::string> api_key_from_environment(const Environment& environment) {
-  if (auto key = environment_text(environment, "OPENAI_API_KEY")) return key;
-  return environment_text(environment, "STT_API_KEY");
+  for (const char* name : {"OPENAI_API_KEY", "STT_API_KEY"}) {
+    auto key = environment_text(environment, name);
+    if (key && !is_blank_key(*key)) return key;
+  }
+  return std::nullopt;
 }
 
 void apply_model_overrides(const Environment& environment, AppConfig& config) {
@@ -131,9 +142,10 @@ fs::path SettingsFile::data_dir() const {
 }
 
 SettingsFile::LoadedKey SettingsFile::key_from_store_or_environment() {
-  // A store that cannot be read counts as holding no key for this run.
+  // A store that cannot be read counts as holding no key for this run; so does a blank entry
+  // (stored by an earlier start from a blank environment variable).
   auto stored = secrets_.get(kCredentialService, kApiKeyUserName);
-  if (stored && stored->has_value() && !(*stored)->empty()) return {std::move(**stored), true};
+  if (stored && stored->has_value() && !is_blank_key(**stored)) return {std::move(**stored), true};
   return {api_key_from_environment(environment_).value_or(""), false};
 }
 

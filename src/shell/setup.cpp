@@ -5,6 +5,7 @@
 
 #include "common/json/writer.h"
 #include "common/log.h"
+#include "common/threads.h"
 #include "common/unicode.h"
 #include "history/audio_retention.h"
 #include "history/history_store.h"
@@ -32,10 +33,18 @@ void wire_bridge(const ShellContext& context) {
   context.backends.apply_bridge_settings();
 }
 
-void register_deep_links(const ShellContext& context) {
-  if (auto registered = context.url_schemes->register_scheme(kDeepLinkScheme); !registered) {
+void register_scheme(UrlSchemeRegistration& schemes) {
+  if (auto registered = schemes.register_scheme(kDeepLinkScheme); !registered) {
     log_error("Velmora Ondrel deep-link register: {}", registered.error());
   }
+}
+
+void register_deep_links(const ShellContext& context) {
+  // The registration may write the desktop entry and run the desktop's helper programs, which
+  // can take a good part of a second: it runs on a thread of its own, and setup goes on at once.
+  auto started = start_detached_thread(
+      "vo-scheme", [schemes = context.url_schemes] { register_scheme(*schemes); });
+  if (!started) register_scheme(*context.url_schemes);
   auto links = filter_deep_link_args(context.process_args);
   if (!links.empty()) context.backends.complete_sign_in_from_launch(std::move(links));
 }

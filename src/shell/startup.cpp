@@ -27,6 +27,7 @@
 #include "shell/production_backends.h"
 #include "shell/second_instance.h"
 #include "shell/setup.h"
+#include "shell/startup_settings.h"
 #include "shell/window_specs.h"
 #include "speech/capture/mic_services.h"
 #include "speech/feedback/feedback.h"
@@ -64,28 +65,25 @@ std::shared_ptr<EventSink> page_events(const Environment& environment,
   return std::make_shared<TracedEvents>(std::move(events));
 }
 
-// Launches handed over before the shell can take them wait here, in order.
+// Launches handed over before setup has run wait here; from then on each goes straight to its
+// route. Routing happens under the lock (the route only posts to the main thread), so launches
+// keep their order.
 class LaunchInbox {
  public:
   void deliver(SecondLaunch launch) {
-    std::unique_lock guard(lock_);
-    if (!route_) {
+    std::lock_guard guard(lock_);
+    if (route_) {
+      route_(std::move(launch));
+    } else {
       waiting_.push_back(std::move(launch));
-      return;
     }
-    auto route = route_;
-    guard.unlock();
-    route(std::move(launch));
   }
 
   void route_to(std::function<void(SecondLaunch)> route) {
-    std::vector<SecondLaunch> waiting;
-    {
-      std::lock_guard guard(lock_);
-      route_ = route;
-      waiting.swap(waiting_);
-    }
-    for (auto& launch : waiting) route(std::move(launch));
+    std::lock_guard guard(lock_);
+    route_ = std::move(route);
+    for (auto& launch : waiting_) route_(std::move(launch));
+    waiting_.clear();
   }
 
  private:
@@ -190,16 +188,18 @@ int run(Platform& platform, std::vector<std::string> args) {
   SecondLaunch self{args, std::filesystem::current_path(folder_error)};
   auto role =
       instance->claim(self, [inbox](SecondLaunch launch) { inbox->deliver(std::move(launch)); });
+  // Only a launch that found no running instance goes on; any other ends here, having changed
+  // nothing: no settings read, no history opened, no window, no shortcut.
   if (!role) {
     log_error("Velmora Ondrel single instance: {}", role.error());
-  } else if (*role == SingleInstance::Role::HandedOver) {
-    return 0;
+    return 1;
   }
+  if (*role == SingleInstance::Role::HandedOver) return 0;
 
   const auto folders = platform.known_folders();
   const auto secrets = platform.secret_store();
   auto settings_file = std::make_shared<SettingsFile>(*environment, *folders, *secrets);
-  AppConfig config = settings_file->load_config();
+  AppConfig config = load_config_at_start(*settings_file);
   // The key is in the settings now; nothing later reads the variables.
   platform.forget_withheld_variables();
   auto store = HistoryStore::open(
@@ -265,17 +265,19 @@ int run(Platform& platform, std::vector<std::string> args) {
   contexts->shell->backends.apply_launch_at_login = [contexts] {
     return apply_launch_at_login(*contexts->commands);
   };
-  inbox->route_to([main_thread = shell.main_thread(), contexts](SecondLaunch launch) {
-    main_thread->post([contexts, launch = std::move(launch)] {
-      handle_second_instance(*contexts->shell, launch.args, launch.working_folder);
-    });
-  });
-
-  const int code = shell.run([contexts, windows] {
+  const int code = shell.run([contexts, windows, inbox, main_thread = shell.main_thread()] {
     if (auto set_up = setup_app(*contexts->shell); !set_up) {
       log_error("Failed to setup app: {}", set_up.error());
       windows->exit(1);
+      return;
     }
+    // Launches handed over while this instance was starting are acted on only now, after setup
+    // has chosen the first window, so that their "show the main window" is not undone by it.
+    inbox->route_to([main_thread, contexts](SecondLaunch launch) {
+      main_thread->post([contexts, launch = std::move(launch)] {
+        handle_second_instance(*contexts->shell, launch.args, launch.working_folder);
+      });
+    });
   });
   // Quit: the output volume goes back up if a recording had lowered it; the windows are closed
   // by now, and the tray goes with its last holder.

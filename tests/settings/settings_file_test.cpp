@@ -112,7 +112,10 @@ TEST_F(SettingsFileTest, TakesTheKeyFromFileThenStoreThenEnvironment) {
       {"store before environment", "", "sk-store", "sk-env", "sk-stt", false, "sk-store"},
       {"empty stored entry", "", "", "sk-env", std::nullopt, false, "sk-env"},
       {"OPENAI_API_KEY before STT_API_KEY", "", std::nullopt, "sk-env", "sk-stt", false, "sk-env"},
-      {"empty OPENAI_API_KEY still wins", "", std::nullopt, "", "sk-stt", false, ""},
+      {"empty OPENAI_API_KEY gives way", "", std::nullopt, "", "sk-stt", false, "sk-stt"},
+      {"blank OPENAI_API_KEY gives way", "", std::nullopt, " \t ", "sk-stt", false, "sk-stt"},
+      {"blank keys in both are no key", "", std::nullopt, "  ", "\u00a0", false, ""},
+      {"a blank stored entry gives way", "", "   ", "sk-env", std::nullopt, false, "sk-env"},
       {"STT_API_KEY alone", "", std::nullopt, std::nullopt, "sk-stt", false, "sk-stt"},
       {"not valid UTF-8 counts as unset", "", std::nullopt, "sk-\xff", "sk-stt", false, "sk-stt"},
       {"unreachable store", "", "sk-store", "sk-env", std::nullopt, true, "sk-env"},
@@ -357,6 +360,17 @@ TEST_F(SettingsFileTest, MissingFileStoresTheEnvironmentKey) {
   EXPECT_EQ(load().apiKey, "sk-env");
   EXPECT_EQ(stored_key(), "sk-env");
   EXPECT_EQ(file_record(), default_config());
+}
+
+TEST_F(SettingsFileTest, ABlankEnvironmentKeyIsNotStoredAndALaterKeyApplies) {
+  environment.set("OPENAI_API_KEY", "   ");
+  EXPECT_EQ(load().apiKey, "");
+  EXPECT_EQ(stored_key(), std::nullopt);
+  EXPECT_EQ(secrets.calls(Operation::set), 0);
+
+  // The next start is given a real key.
+  environment.set("OPENAI_API_KEY", "sk-real");
+  EXPECT_EQ(load().apiKey, "sk-real");
 }
 
 TEST_F(SettingsFileTest, MissingFileWithoutAReachableStoreStillWritesDefaults) {

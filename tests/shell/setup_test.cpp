@@ -1,16 +1,26 @@
 #include "shell/setup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/history_fixture.h"
 #include "shell/shell_fixture.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
 
 namespace vo {
 namespace {
 
+using test::eventually;
 using test::ShellFixture;
 
 std::vector<std::string> events_named(const test::RecordingEventSink& sink, std::string_view name) {
@@ -109,7 +119,8 @@ TEST_F(SetupOrderTest, WiresThePartsInOrderAndShowsThePill) {
                 "bridge", "sign-in launch velmora-ondrel://auth/callback?code=1&challenge=2",
                 "register hotkeys", "launch at login", "max-length watch", "loops"}));
   EXPECT_NE(f.state->bridge_hub->app(), nullptr);
-  EXPECT_EQ(f.schemes->schemes, std::vector<std::string>{"velmora-ondrel"});
+  EXPECT_TRUE(eventually([&] { return f.schemes->schemes().size() == 1; }));
+  EXPECT_EQ(f.schemes->schemes(), std::vector<std::string>{"velmora-ondrel"});
   EXPECT_EQ(f.app.tray(), f.trays->tray);
   const auto overlay = f.overlay->requests();
   ASSERT_GE(overlay.size(), 3u);
@@ -124,18 +135,60 @@ TEST_F(SetupOrderTest, ATrayFailureStopsSetupThere) {
   ASSERT_FALSE(set_up);
   EXPECT_EQ(set_up.error(), "Tray: no display");
   EXPECT_EQ(*f.calls, std::vector<std::string>{"bridge"});
-  EXPECT_TRUE(f.schemes->schemes.empty());
+  EXPECT_EQ(f.schemes->started(), 0);
 }
 
-TEST_F(SetupOrderTest, AFailedSchemeRegistrationIsPrintedAndSetupGoesOn) {
-  f.schemes->failure = "xdg-mime is not installed";
-  testing::internal::CaptureStderr();
-  const auto set_up = setup_app(f.context());
-  const std::string errors = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(set_up);
-  EXPECT_NE(errors.find("Velmora Ondrel deep-link register: xdg-mime is not installed"),
-            std::string::npos);
+TEST_F(SetupOrderTest, TheSchemeRegistrationRunsBesideSetupWhichDoesNotWaitForIt) {
+  f.state->config.with([](AppConfig& config) { config.apiKey = "sk-test"; });
+  f.schemes->hold();
+  ASSERT_TRUE(setup_app(f.context()));
+
+  // Setup has gone all the way while the registration is still under way.
   EXPECT_EQ(f.calls->back(), "loops");
+  EXPECT_TRUE(f.schemes->schemes().empty());
+  f.schemes->release();
+  ASSERT_TRUE(eventually([&] { return f.schemes->schemes().size() == 1; }));
+  EXPECT_NE(f.schemes->threads().front(), std::this_thread::get_id());
+}
+
+// The standard error stream written to a file that a test can read while it is being written.
+class StderrInFile {
+ public:
+  explicit StderrInFile(std::filesystem::path path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+  }
+  ~StderrInFile() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StderrInFile(const StderrInFile&) = delete;
+  StderrInFile& operator=(const StderrInFile&) = delete;
+
+  std::string text() const {
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+TEST_F(SetupOrderTest, AFailedSchemeRegistrationIsPrintedAndSetupGoesOn) {
+  f.schemes->fail_with("xdg-mime is not installed");
+  test::TempDir temp;
+  StderrInFile errors(temp / "stderr");
+  ASSERT_TRUE(setup_app(f.context()));
+  EXPECT_EQ(f.calls->back(), "loops");
+  EXPECT_TRUE(eventually([&] {
+    return errors.text().find("Velmora Ondrel deep-link register: xdg-mime is not installed") !=
+           std::string::npos;
+  })) << errors.text();
 }
 
 class StartupPruneTest : public test::HistoryStoreTest {};

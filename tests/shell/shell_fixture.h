@@ -3,9 +3,13 @@
 // recorded, virtual time, fake pill window), windows that log what is asked of them, a tray
 // builder that keeps the TraySpec it was given, and backends that log each call.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shell_windows.h"
@@ -40,16 +44,56 @@ class KeepingTrayBuilder : public TrayBuilder {
   std::shared_ptr<RecordingTray> tray = std::make_shared<RecordingTray>();
 };
 
+// Setup registers from a thread of its own. While `hold` is set, a registration waits (10 s at
+// most) until `release`; the schemes are recorded once their registration returns.
 class LoggingUrlSchemes : public UrlSchemeRegistration {
  public:
   Status register_scheme(std::string_view scheme) override {
-    schemes.emplace_back(scheme);
-    if (failure) return fail(*failure);
+    std::unique_lock guard(lock_);
+    ++started_;
+    changed_.wait_for(guard, std::chrono::seconds(10), [this] { return !held_; });
+    schemes_.emplace_back(scheme);
+    threads_.push_back(std::this_thread::get_id());
+    if (failure_) return fail(*failure_);
     return ok();
   }
 
-  std::vector<std::string> schemes;
-  std::optional<std::string> failure;
+  void fail_with(std::string message) {
+    std::lock_guard guard(lock_);
+    failure_ = std::move(message);
+  }
+  void hold() {
+    std::lock_guard guard(lock_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard guard(lock_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  int started() const {
+    std::lock_guard guard(lock_);
+    return started_;
+  }
+  std::vector<std::string> schemes() const {
+    std::lock_guard guard(lock_);
+    return schemes_;
+  }
+  std::vector<std::thread::id> threads() const {
+    std::lock_guard guard(lock_);
+    return threads_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int started_ = 0;
+  std::vector<std::string> schemes_;
+  std::vector<std::thread::id> threads_;
+  std::optional<std::string> failure_;
 };
 
 struct ShellFixture : SessionFixture {

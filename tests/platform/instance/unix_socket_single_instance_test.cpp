@@ -1,6 +1,11 @@
 #include "platform/linux/instance/unix_socket_single_instance.h"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +17,8 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
@@ -22,6 +29,7 @@ namespace {
 
 using test::ChildProcess;
 using test::deadline_in;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 constexpr const char* kChildFolder = "VO_INSTANCE_CHILD_FOLDER";
@@ -55,6 +63,50 @@ TEST(SingleInstanceChild, Run) {
   std::cout << "instance: primary" << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
   }
+}
+
+constexpr const char* kExhaustFolder = "VO_INSTANCE_EXHAUST_FOLDER";
+
+// Not a test of its own either: the process that the accept back-off test starts. As the primary
+// it uses up every descriptor while a launch waits in its listen queue, so that each accept fails
+// with "too many open files"; after a while it frees them and reports whether the waiting launch
+// was then served.
+TEST(SingleInstanceChild, RunsOutOfDescriptors) {
+  const char* folder = std::getenv(kExhaustFolder);
+  if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the accept back-off test";
+  UnixSocketSingleInstance instance(folder);
+  auto role = instance.claim(SecondLaunch{{"self"}, "/"}, [](SecondLaunch launch) {
+    std::cout << "instance: " << describe(launch) << std::endl;
+  });
+  ASSERT_TRUE(role && *role == SingleInstance::Role::Primary);
+
+  const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  std::vector<int> used;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) used.push_back(fd);
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, instance.socket_path().c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const auto message = encode_second_launch(SecondLaunch{{"queued"}, "/q"});
+  ASSERT_TRUE(message);
+  ASSERT_EQ(::send(client, message->data(), message->size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message->size()));
+  std::this_thread::sleep_for(1500ms);  // the listener's accepts fail all this while
+  for (int fd : used) ::close(fd);
+  std::cout << "instance: descriptors freed" << std::endl;
+
+  pollfd entry{client, POLLIN, 0};
+  char answer[2] = {};
+  if (::poll(&entry, 1, 10'000) == 1 && ::recv(client, answer, 2, MSG_WAITALL) == 2) {
+    std::cout << "instance: answered " << std::string(answer, 2) << std::endl;
+  }
+  ::close(client);
 }
 
 class Launch {
@@ -145,6 +197,11 @@ class PrimaryTest : public ::testing::Test {
     return answer;
   }
 
+  std::vector<std::string> launches_so_far() {
+    std::lock_guard guard(lock_);
+    return launches_;
+  }
+
   std::vector<std::string> wait_for_launches(std::size_t count) {
     std::unique_lock guard(lock_);
     changed_.wait_for(guard, 5s, [&] { return launches_.size() >= count; });
@@ -183,6 +240,216 @@ TEST_F(PrimaryTest, ASecondClaimInTheSameProcessKeepsThePrimary) {
   auto again = instance_.claim(SecondLaunch{{"self"}, "/"}, nullptr);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, SingleInstance::Role::Primary);
+}
+
+// A connection to the socket that sends what it is told to and nothing more.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::filesystem::path& socket)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawPeer() { ::close(fd_); }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  bool connected() const { return connected_; }
+  void send(std::string_view bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Whether the primary closed the connection (without an answer) within the limit.
+  bool dropped_within(std::chrono::milliseconds limit) {
+    pollfd entry{fd_, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(limit.count())) != 1) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) == 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST_F(PrimaryTest, SilentAndSlowPeersDoNotHoldUpALaunch) {
+  RawPeer silent(instance_.socket_path());
+  RawPeer also_silent(instance_.socket_path());
+  RawPeer halfway(instance_.socket_path());
+  ASSERT_TRUE(silent.connected() && also_silent.connected() && halfway.connected());
+  halfway.send(length_prefix(100) + "/w");
+
+  // Each of them could hold the primary for its whole deadline of 3 s; the launch is served at
+  // once all the same.
+  UnixSocketSingleInstance later(runtime_ / "instance");
+  const auto started = std::chrono::steady_clock::now();
+  auto role = later.claim(SecondLaunch{{"later"}, "/l"}, nullptr);
+  ASSERT_TRUE(role) << role.error();
+  EXPECT_EQ(*role, SingleInstance::Role::HandedOver);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(wait_for_launches(1), std::vector<std::string>{"launch [later] in /l"});
+
+  // The three are dropped at their deadlines, without a launch of theirs.
+  EXPECT_TRUE(silent.dropped_within(5s));
+  EXPECT_TRUE(also_silent.dropped_within(5s));
+  EXPECT_TRUE(halfway.dropped_within(5s));
+  EXPECT_EQ(launches_so_far().size(), 1u);
+}
+
+TEST_F(PrimaryTest, HoldsTheLockForItsWholeLife) {
+  const int fd = ::open(instance_.lock_path().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+}
+
+TEST_F(PrimaryTest, ALaunchTooLongToHandOverIsRefusedAtOnceAndChangesNothing) {
+  UnixSocketSingleInstance later(runtime_ / "instance");
+  const SecondLaunch huge{{"velmora-ondrel", std::string(120 * 1024, 'x')}, "/"};
+  const auto started = std::chrono::steady_clock::now();
+  auto role = later.claim(huge, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  ASSERT_FALSE(role);
+  EXPECT_THAT(role.error(), HasSubstr("too long to hand to the running instance"));
+  EXPECT_THAT(role.error(), HasSubstr("the running instance is unchanged"));
+
+  // The primary still serves the next launch, and only that one.
+  UnixSocketSingleInstance next(runtime_ / "instance");
+  ASSERT_EQ(next.claim(SecondLaunch{{"next"}, "/n"}, nullptr), SingleInstance::Role::HandedOver);
+  EXPECT_EQ(wait_for_launches(1), std::vector<std::string>{"launch [next] in /n"});
+}
+
+// Holds the lock of an instance folder as a running instance does.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& folder) {
+    ::mkdir(folder.c_str(), 0700);
+    fd_ = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~LockHolder() { release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool held() const { return held_; }
+  void release() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// A listening socket at the instance's path that takes connections into its queue and never
+// serves them, as a stopped instance does.
+int unserved_listener(const std::filesystem::path& socket) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 8) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(UnixSocketSingleInstance, ALaunchNeverStartsBesideAnInstanceThatHoldsTheLock) {
+  struct Case {
+    const char* name;
+    bool listening;  // the instance takes connections but never answers
+  };
+  const Case cases[] = {{"instance not listening (yet)", false}, {"instance not answering", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir runtime;
+    const auto folder = runtime / "instance";
+    LockHolder instance(folder);
+    ASSERT_TRUE(instance.held());
+    const int listener = c.listening ? unserved_listener(folder / "instance.sock") : -1;
+    if (c.listening) {
+      ASSERT_GE(listener, 0);
+    }
+
+    UnixSocketSingleInstance launch(folder, 1s);
+    const auto started = std::chrono::steady_clock::now();
+    auto role = launch.claim(SecondLaunch{{"launch"}, "/"}, nullptr);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(role);
+    EXPECT_EQ(role.error(),
+              "The running instance did not take this launch within 1 s; it is unchanged");
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(std::filesystem::exists(folder / "instance.sock"), c.listening);
+    if (listener >= 0) ::close(listener);
+  }
+}
+
+TEST(UnixSocketSingleInstance, ALaunchThatWaitedForTheLockBecomesThePrimaryOnceItIsFree) {
+  test::TempDir runtime;
+  const auto folder = runtime / "instance";
+  LockHolder starting(folder);
+  ASSERT_TRUE(starting.held());
+  std::thread ends([&] {
+    std::this_thread::sleep_for(300ms);
+    starting.release();  // the instance that held it ended before it listened
+  });
+  UnixSocketSingleInstance launch(folder, 5s);
+  auto role = launch.claim(SecondLaunch{{"launch"}, "/"}, nullptr);
+  ends.join();
+  ASSERT_TRUE(role) << role.error();
+  EXPECT_EQ(*role, SingleInstance::Role::Primary);
+}
+
+TEST(UnixSocketSingleInstance, AnInstanceThatListensWithoutTheLockStillTakesTheLaunch) {
+  // An instance of an earlier build held the lock only while it started.
+  test::TempDir runtime;
+  const auto folder = runtime / "instance";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const int listener = unserved_listener(folder / "instance.sock");
+  ASSERT_GE(listener, 0);
+  std::string received;
+  std::thread earlier([&] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) return;
+    char buffer[256];
+    for (ssize_t got;
+         received.size() < 4 + 9 && (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    (void)::send(connection, "ok", 2, MSG_NOSIGNAL);
+    ::close(connection);
+  });
+
+  UnixSocketSingleInstance launch(folder, 5s);
+  auto role = launch.claim(SecondLaunch{{"launch"}, "/"}, nullptr);
+  earlier.join();
+  ::close(listener);
+  ASSERT_TRUE(role) << role.error();
+  EXPECT_EQ(*role, SingleInstance::Role::HandedOver);
+  EXPECT_EQ(received, length_prefix(9) + std::string("/\0launch\0", 9));
+}
+
+TEST(UnixSocketSingleInstance, AFailingAcceptBacksOffAndIsLoggedOnce) {
+  test::TempDir runtime;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  auto child =
+      ChildProcess::start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", self.string(),
+                           "--gtest_filter=SingleInstanceChild.RunsOutOfDescriptors"},
+                          {std::string(kExhaustFolder) + "=" + (runtime / "instance").string()});
+  ASSERT_TRUE(child);
+  const auto output = child->read_all(deadline_in(30s));
+  ASSERT_TRUE(output);
+  std::size_t failures = 0;
+  for (auto at = output->find("Too many open files"); at != std::string::npos;
+       at = output->find("Too many open files", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 1u) << *output;
+  // Once descriptors are free again, the launch that waited is served.
+  EXPECT_THAT(*output, HasSubstr("instance: answered ok")) << *output;
+  EXPECT_THAT(*output, HasSubstr("instance: launch [queued] in /q")) << *output;
 }
 
 TEST(SecondLaunchMessage, RoundTripsAndRefusesWhatIsTooLong) {

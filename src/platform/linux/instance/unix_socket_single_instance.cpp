@@ -9,12 +9,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,11 +32,26 @@ namespace vo {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-constexpr std::chrono::milliseconds kLockWait{5000};
-// A peer that is slower than this with its message or its answer is dropped.
-constexpr int kIoTimeoutMs = 3000;
+// A peer that is slower than this with its message is dropped; the others are served meanwhile.
+constexpr milliseconds kPeerDeadline{3000};
+// Peers read at the same time; more wait in the listen queue until one is done.
+constexpr std::size_t kMaxPeers = 16;
+constexpr int kListenBacklog = 16;
+// Between two attempts of a later launch to reach an instance that holds the lock.
+constexpr milliseconds kRetryPause{50};
+// A failing accept is tried again after a pause that doubles up to the last one.
+constexpr milliseconds kFirstAcceptPause{100};
+constexpr milliseconds kLastAcceptPause{5000};
 constexpr std::string_view kAnswer = "ok";
+
+constexpr char kTooLongMessage[] =
+    "The command line is too long to hand to the running instance ({} bytes, at most {}); the "
+    "running instance is unchanged";
+constexpr char kNoAnswerMessage[] =
+    "The running instance did not take this launch within {} s; it is unchanged";
+constexpr char kOtherUserMessage[] = "The running instance's socket belongs to another user";
 
 // Closes the descriptor when it goes out of scope.
 class Descriptor {
@@ -70,8 +88,7 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
 
 bool wait_for(int fd, short events, SteadyClock::time_point deadline) {
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) return false;
     pollfd entry{fd, events, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
@@ -128,22 +145,127 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return address;
 }
 
-// Takes the lock file, waiting a bounded time for a launch that holds it.
-Result<int> take_lock(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return fail(fmt::format("{}: {}", path.string(), os_error_text(errno)));
-  const auto deadline = SteadyClock::now() + kLockWait;
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      return fail(fmt::format("{}: {}", path.string(), os_error_text(errno)));
-    }
-    if (SteadyClock::now() >= deadline) {
-      return fail("Another launch of the program did not finish starting");
-    }
-    // Only two launches at the same moment ever meet here; the holder finishes in milliseconds.
-    ::usleep(10'000);
+std::size_t message_body_size(const SecondLaunch& launch) {
+  std::size_t size = launch.working_folder.string().size() + 1;
+  for (const auto& arg : launch.args) size += arg.size() + 1;
+  return size;
+}
+
+// Takes the lock without waiting: true when this process now holds it, false when another does.
+Result<bool> try_lock(int fd, const std::filesystem::path& path) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return fail(fmt::format("{}: {}", path.string(), os_error_text(errno)));
   }
-  return fd.release();
+}
+
+// Where a connection attempt to the instance's socket ended.
+enum class Reach { connected, nobody_listens, busy };
+
+struct Connection {
+  Reach reach = Reach::nobody_listens;
+  int fd = -1;  // the caller's when connected
+};
+
+// Connects without waiting: a full listen queue answers "busy" at once instead of blocking.
+Result<Connection> connect_to(const sockaddr_un& address) {
+  Descriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (client.get() < 0) return fail(fmt::format("Single instance: {}", os_error_text(errno)));
+  for (;;) {
+    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      return Connection{Reach::connected, client.release()};
+    }
+    if (errno == EINTR) continue;
+    if (errno == ECONNREFUSED || errno == ENOENT) return Connection{Reach::nobody_listens, -1};
+    if (errno == EAGAIN) return Connection{Reach::busy, -1};
+    return fail(fmt::format("Single instance: {}", os_error_text(errno)));
+  }
+}
+
+enum class Exchange { taken, dropped, out_of_time, other_user };
+
+// Sends the message on the connection and waits for the answer, until the deadline at most.
+Exchange hand_over_on(int fd, std::string_view message, SteadyClock::time_point deadline) {
+  const auto server = peer_uid(fd);
+  if (!server || *server != ::getuid()) return Exchange::other_user;
+  std::string answer;
+  if (write_all(fd, message, deadline) && read_exactly(fd, kAnswer.size(), answer, deadline)) {
+    return answer == kAnswer ? Exchange::taken : Exchange::dropped;
+  }
+  return SteadyClock::now() >= deadline ? Exchange::out_of_time : Exchange::dropped;
+}
+
+// The listener's pause after failed accepts, and which kinds of failure it has already logged:
+// each kind once, until an accept succeeds again.
+class AcceptBackoff {
+ public:
+  // Records a failure; true when it is the first of its kind and is to be logged.
+  bool failed(int error, SteadyClock::time_point now) {
+    retry_at_ = now + pause_;
+    pause_ = std::min(pause_ * 2, kLastAcceptPause);
+    return logged_.insert(error).second;
+  }
+  void succeeded() {
+    pause_ = kFirstAcceptPause;
+    retry_at_.reset();
+    logged_.clear();
+  }
+  bool may_accept(SteadyClock::time_point now) const { return !retry_at_ || now >= *retry_at_; }
+  std::optional<SteadyClock::time_point> retry_at() const { return retry_at_; }
+
+ private:
+  milliseconds pause_ = kFirstAcceptPause;
+  std::optional<SteadyClock::time_point> retry_at_;
+  std::set<int> logged_;
+};
+
+// A connection whose message is still arriving.
+struct Peer {
+  int fd = -1;
+  SteadyClock::time_point deadline;
+  std::string bytes;  // the length prefix, then the body, as far as they have arrived
+};
+
+enum class PeerRead { waiting, complete, dropped };
+
+std::uint32_t announced_length(std::string_view prefix) {
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) {
+    length |= static_cast<std::uint32_t>(static_cast<unsigned char>(prefix[i])) << (8 * i);
+  }
+  return length;
+}
+
+// Reads what has arrived, never past the announced message.
+PeerRead read_available(Peer& peer) {
+  for (;;) {
+    std::size_t wanted = 4;
+    if (peer.bytes.size() >= 4) {
+      const std::uint32_t length = announced_length(peer.bytes);
+      if (length == 0 || length > UnixSocketSingleInstance::kMaxMessageBytes) {
+        return PeerRead::dropped;
+      }
+      wanted = 4 + static_cast<std::size_t>(length);
+      if (peer.bytes.size() == wanted) return PeerRead::complete;
+    }
+    char buffer[16 * 1024];
+    const ssize_t got =
+        ::recv(peer.fd, buffer, std::min(sizeof buffer, wanted - peer.bytes.size()), 0);
+    if (got == 0) return PeerRead::dropped;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return PeerRead::waiting;
+      return PeerRead::dropped;
+    }
+    peer.bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+int poll_timeout(std::optional<SteadyClock::time_point> wake, SteadyClock::time_point now) {
+  if (!wake) return -1;
+  const auto left = std::chrono::ceil<milliseconds>(*wake - now).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, kLastAcceptPause.count()));
 }
 
 }  // namespace
@@ -181,109 +303,191 @@ std::optional<SecondLaunch> decode_second_launch(std::string_view body) {
   return launch;
 }
 
-UnixSocketSingleInstance::UnixSocketSingleInstance(std::filesystem::path folder)
+UnixSocketSingleInstance::UnixSocketSingleInstance(std::filesystem::path folder,
+                                                   milliseconds hand_over_wait)
     : folder_(std::move(folder)),
       socket_path_(folder_ / "instance.sock"),
-      lock_path_(folder_ / "instance.lock") {}
+      lock_path_(folder_ / "instance.lock"),
+      hand_over_wait_(hand_over_wait) {}
 
 UnixSocketSingleInstance::~UnixSocketSingleInstance() {
-  if (listen_fd_ < 0) return;
-  stopping_ = true;
-  // Wakes the blocked accept; the listener sees the flag and ends.
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  if (listener_.joinable()) listener_.join();
-  ::close(listen_fd_);
-  ::unlink(socket_path_.c_str());
+  if (listen_fd_ >= 0) {
+    stopping_ = true;
+    const char wake = 1;
+    (void)::write(wake_write_fd_, &wake, 1);
+    if (listener_.joinable()) listener_.join();
+    ::close(listen_fd_);
+    ::unlink(socket_path_.c_str());
+    ::close(wake_read_fd_);
+    ::close(wake_write_fd_);
+  }
+  // Last: a launch that takes the lock from here on finds no socket of this instance.
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
     const SecondLaunch& self, std::function<void(SecondLaunch)> on_second_launch) {
   if (listen_fd_ >= 0) return Role::Primary;
   if (auto made = ensure_private_folder(folder_); !made) return fail(made.error());
-  auto lock = take_lock(lock_path_);
-  if (!lock) return fail(lock.error());
-  const Descriptor lock_fd(*lock);  // released when this returns
   auto address = socket_address(socket_path_);
   if (!address) return fail(address.error());
+  Descriptor lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.get() < 0) return fail(fmt::format("{}: {}", lock_path_.string(), os_error_text(errno)));
 
-  // A primary that answers takes this launch.
-  {
-    Descriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (client.get() < 0) return fail(fmt::format("Single instance: {}", os_error_text(errno)));
-    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) ==
-        0) {
-      const auto server = peer_uid(client.get());
-      if (!server || *server != ::getuid()) {
-        return fail("The running instance's socket belongs to another user");
-      }
-      const auto message = encode_second_launch(self);
-      if (!message) return fail("The command line is too long to hand to the running instance");
-      const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kIoTimeoutMs);
-      std::string answer;
-      if (!write_all(client.get(), *message, deadline) ||
-          !read_exactly(client.get(), kAnswer.size(), answer, deadline) || answer != kAnswer) {
-        return fail("The running instance did not take the hand-over");
-      }
-      return Role::HandedOver;
+  const auto message = encode_second_launch(self);
+  const auto deadline = SteadyClock::now() + hand_over_wait_;
+  for (;;) {
+    auto locked = try_lock(lock.get(), lock_path_);
+    if (!locked) return fail(locked.error());
+    auto connection = connect_to(*address);
+    if (!connection) return fail(connection.error());
+    const Descriptor client(connection->fd);
+    // Only a launch that holds the lock, with nobody listening, is the first instance.
+    if (*locked && connection->reach == Reach::nobody_listens) {
+      return become_primary(lock.release(), std::move(on_second_launch));
     }
-    if (errno != ECONNREFUSED && errno != ENOENT) {
-      return fail(fmt::format("Single instance: {}", os_error_text(errno)));
+    // From here on an instance runs: the one holding the lock, or (when this launch holds it) an
+    // instance of an earlier build, which held the lock only while it started.
+    if (!message) {
+      return fail(fmt::format(kTooLongMessage, message_body_size(self), kMaxMessageBytes));
     }
+    if (connection->reach == Reach::connected) {
+      switch (hand_over_on(client.get(), *message, deadline)) {
+        case Exchange::taken:
+          return Role::HandedOver;
+        case Exchange::other_user:
+          return fail(kOtherUserMessage);
+        case Exchange::out_of_time:
+          return fail(fmt::format(kNoAnswerMessage, hand_over_wait_.count() / 1000.0));
+        case Exchange::dropped:
+          break;  // it did not act on this launch: try again
+      }
+    }
+    // The instance is still starting (not listening yet), its queue is full, or it dropped the
+    // connection: try again until the deadline.
+    const auto now = SteadyClock::now();
+    if (now >= deadline) {
+      return fail(fmt::format(kNoAnswerMessage, hand_over_wait_.count() / 1000.0));
+    }
+    std::this_thread::sleep_for(std::min<SteadyClock::duration>(kRetryPause, deadline - now));
   }
+}
 
-  // Nobody listens: a socket left by an instance that ended is replaced.
+Result<SingleInstance::Role> UnixSocketSingleInstance::become_primary(
+    int lock_fd, std::function<void(SecondLaunch)> on_second_launch) {
+  Descriptor lock(lock_fd);
+  auto address = socket_address(socket_path_);
+  if (!address) return fail(address.error());
+  // A socket left by an instance that ended is replaced.
   ::unlink(socket_path_.c_str());
-  Descriptor server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Descriptor server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (server.get() < 0) return fail(fmt::format("Single instance: {}", os_error_text(errno)));
   if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(server.get(), 8) != 0) {
+      ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(server.get(), kListenBacklog) != 0) {
+    return fail(fmt::format("Single instance: {}", os_error_text(errno)));
+  }
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     return fail(fmt::format("Single instance: {}", os_error_text(errno)));
   }
   on_second_launch_ = std::move(on_second_launch);
   listen_fd_ = server.release();
+  wake_read_fd_ = wake[0];
+  wake_write_fd_ = wake[1];
   auto thread = spawn_named_thread("vo-instance", [this] { serve(); });
   if (!thread) {
     ::close(std::exchange(listen_fd_, -1));
+    ::close(std::exchange(wake_read_fd_, -1));
+    ::close(std::exchange(wake_write_fd_, -1));
     ::unlink(socket_path_.c_str());
     return fail(thread.error());
   }
   listener_ = std::move(*thread);
+  // Held until this object ends, so that later launches hand over instead of starting.
+  lock_fd_ = lock.release();
   return Role::Primary;
 }
 
 void UnixSocketSingleInstance::serve() {
-  while (!stopping_) {
-    const int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-      if (stopping_) return;
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      log_error("Velmora Ondrel single instance: {}", os_error_text(errno));
-      if (errno == EBADF || errno == EINVAL) return;
-      ::usleep(100'000);  // a transient failure such as too many open files
-      continue;
-    }
-    serve_one(connection);
-  }
-}
+  std::vector<Peer> peers;
+  AcceptBackoff backoff;
+  std::vector<pollfd> polled;
+  auto drop = [](Peer& peer) { ::close(std::exchange(peer.fd, -1)); };
+  bool listening = true;
+  while (!stopping_ && listening) {
+    auto now = SteadyClock::now();
+    std::erase_if(peers, [&](Peer& peer) {
+      if (peer.deadline > now) return false;
+      drop(peer);
+      return true;
+    });
 
-void UnixSocketSingleInstance::serve_one(int connection) {
-  const Descriptor fd(connection);
-  const auto peer = peer_uid(fd.get());
-  if (!peer || *peer != ::getuid()) return;
-  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kIoTimeoutMs);
-  std::string length_bytes;
-  if (!read_exactly(fd.get(), 4, length_bytes, deadline)) return;
-  std::uint32_t length = 0;
-  for (int i = 0; i < 4; ++i) {
-    length |= static_cast<std::uint32_t>(static_cast<unsigned char>(length_bytes[i])) << (8 * i);
+    polled.clear();
+    polled.push_back(pollfd{wake_read_fd_, POLLIN, 0});
+    const bool accepting = peers.size() < kMaxPeers && backoff.may_accept(now);
+    if (accepting) polled.push_back(pollfd{listen_fd_, POLLIN, 0});
+    const std::size_t first_peer = polled.size();
+    std::optional<SteadyClock::time_point> wake_at;
+    if (!backoff.may_accept(now)) wake_at = backoff.retry_at();
+    for (const auto& peer : peers) {
+      polled.push_back(pollfd{peer.fd, POLLIN, 0});
+      wake_at = wake_at ? std::min(*wake_at, peer.deadline) : peer.deadline;
+    }
+    if (::poll(polled.data(), polled.size(), poll_timeout(wake_at, now)) < 0) {
+      if (errno == EINTR) continue;
+      log_error("Velmora Ondrel single instance: {}", os_error_text(errno));
+      break;
+    }
+    if (polled.front().revents != 0) break;
+
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      if (polled[first_peer + i].revents == 0) continue;
+      Peer& peer = peers[i];
+      const PeerRead read = read_available(peer);
+      if (read == PeerRead::waiting) continue;
+      if (read == PeerRead::complete) {
+        auto launch = decode_second_launch(std::string_view(peer.bytes).substr(4));
+        // Acted on only once the launch has its answer: a launch that already gave up (and told
+        // its user that this instance is unchanged) is not carried out behind its back.
+        if (launch && ::send(peer.fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(kAnswer.size())) {
+          if (on_second_launch_) on_second_launch_(std::move(*launch));
+        }
+      }
+      drop(peer);
+    }
+    std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
+
+    if (!accepting || polled[1].revents == 0) continue;
+    now = SteadyClock::now();
+    while (peers.size() < kMaxPeers) {
+      const int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (connection >= 0) {
+        backoff.succeeded();
+        const auto peer = peer_uid(connection);
+        if (!peer || *peer != ::getuid()) {
+          ::close(connection);
+          continue;
+        }
+        peers.push_back(Peer{connection, now + kPeerDeadline, {}});
+        continue;
+      }
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK) break;
+      if (error == EBADF || error == EINVAL) {
+        log_error("Velmora Ondrel single instance: {}", os_error_text(error));
+        listening = false;
+        break;
+      }
+      // A failure such as too many open files: tried again after a growing pause.
+      if (backoff.failed(error, now)) {
+        log_error("Velmora Ondrel single instance: {}", os_error_text(error));
+      }
+      break;
+    }
   }
-  if (length == 0 || length > kMaxMessageBytes) return;
-  std::string body;
-  if (!read_exactly(fd.get(), length, body, deadline)) return;
-  auto launch = decode_second_launch(body);
-  if (!launch) return;
-  write_all(fd.get(), kAnswer, deadline);
-  if (on_second_launch_) on_second_launch_(std::move(*launch));
+  for (auto& peer : peers) drop(peer);
 }
 
 }  // namespace vo

@@ -1,11 +1,16 @@
 #pragma once
 // SingleInstance on a Unix socket in a private folder of the user's runtime folder
-// ($XDG_RUNTIME_DIR/velmora-ondrel, 0700). A lock file beside the socket serializes launches that
-// start at the same moment. The primary accepts hand-overs on a thread of its own and refuses
-// peers of another user (SO_PEERCRED); a hand-over is one bounded message (the working folder and
-// the arguments, NUL-separated, after a 4-byte length), answered "ok".
+// ($XDG_RUNTIME_DIR/velmora-ondrel, 0700), with a lock file beside it. The primary holds the lock
+// for as long as it lives (the kernel lets go of it when the process ends, however it ends), so a
+// launch that cannot take the lock knows that an instance runs or is starting, and only ever hands
+// over to it: it tries, for a bounded time, until the instance takes the hand-over, and fails
+// otherwise. The primary accepts hand-overs on a thread of its own, several at once, each with a
+// short deadline of its own, and refuses peers of another user (SO_PEERCRED); a hand-over is one
+// bounded message (the working folder and the arguments, NUL-separated, after a 4-byte length),
+// answered "ok".
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,10 +26,14 @@ class UnixSocketSingleInstance : public SingleInstance {
  public:
   // The largest hand-over accepted, arguments and working folder together.
   static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+  // How long a later launch keeps trying to hand over to a running instance that is busy,
+  // still starting, or not answering, before it gives up.
+  static constexpr std::chrono::milliseconds kHandOverWait{10'000};
 
   // `folder` is where the socket and the lock file live; it is created 0700 when missing and must
   // belong to this user and be private to it.
-  explicit UnixSocketSingleInstance(std::filesystem::path folder);
+  explicit UnixSocketSingleInstance(std::filesystem::path folder,
+                                    std::chrono::milliseconds hand_over_wait = kHandOverWait);
   ~UnixSocketSingleInstance() override;
   UnixSocketSingleInstance(const UnixSocketSingleInstance&) = delete;
   UnixSocketSingleInstance& operator=(const UnixSocketSingleInstance&) = delete;
@@ -33,15 +42,21 @@ class UnixSocketSingleInstance : public SingleInstance {
                      std::function<void(SecondLaunch)> on_second_launch) override;
 
   const std::filesystem::path& socket_path() const { return socket_path_; }
+  const std::filesystem::path& lock_path() const { return lock_path_; }
 
  private:
+  Result<Role> become_primary(int lock_fd, std::function<void(SecondLaunch)> on_second_launch);
   void serve();
-  void serve_one(int connection);
 
   std::filesystem::path folder_;
   std::filesystem::path socket_path_;
   std::filesystem::path lock_path_;
+  std::chrono::milliseconds hand_over_wait_;
+  int lock_fd_ = -1;
   int listen_fd_ = -1;
+  // Written once by the destructor to wake the listener.
+  int wake_read_fd_ = -1;
+  int wake_write_fd_ = -1;
   std::atomic<bool> stopping_{false};
   std::function<void(SecondLaunch)> on_second_launch_;
   std::thread listener_;
