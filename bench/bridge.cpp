@@ -284,9 +284,11 @@ void close_connections(std::vector<ClientConnection>& connections) {
   for (auto& connection : connections) ::close(connection.fd);
 }
 
+// The extension sends its token with every request: /status then carries the preview. Both
+// servers get the same bytes.
 std::string get(std::string_view path, std::uint16_t port) {
   return "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\n\r\n";
+         "\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
 }
 
 double median(std::vector<double> values) {

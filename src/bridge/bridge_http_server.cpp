@@ -401,8 +401,13 @@ class Server : public std::enable_shared_from_this<Server> {
   awaitable<void> read_request(Connection& connection, beast::flat_buffer& buffer,
                                http::request_parser<http::string_body>& parser,
                                beast::error_code& error) {
-    co_await http::async_read_header(connection.socket, buffer, parser,
-                                     asio::redirect_error(use_awaitable, error));
+    // Most heads come whole in the first read: parse them at once, and read on only for more.
+    buffer.consume(parser.put(buffer.data(), error));
+    if (error == http::error::need_more) error = {};
+    if (!error && !parser.is_header_done()) {
+      co_await http::async_read_header(connection.socket, buffer, parser,
+                                       asio::redirect_error(use_awaitable, error));
+    }
     // The body has no time limit of its own.
     connection.deadline = SteadyTime::max();
     if (error || parser.is_done()) co_return;
