@@ -66,7 +66,7 @@ std::size_t open_descriptors() {
 
 // The descriptor table is full: a new descriptor is refused.
 bool descriptors_exhausted() {
-  const int probe = ::dup(STDIN_FILENO);
+  const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (probe >= 0) {
     ::close(probe);
     return false;
