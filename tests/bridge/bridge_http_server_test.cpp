@@ -138,6 +138,11 @@ class ConnectionHoard {
 };
 
 TEST(BridgeServer, AcceptSurvivesRunningOutOfFileDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checks read memory through a pipe of their own, which a full table
+  // refuses: they then report every virtual call as made on a bad object.
+  GTEST_SKIP() << "needs free file descriptors under the sanitizers";
+#endif
   BridgeFixture f;
   f.start(kToken);
   OpenFileLimit limit;
