@@ -3,7 +3,7 @@
 // writing each published text to its streaming connections). Both get the same loads from the
 // same client in the same loop:
 //   - requests: /health or /status on one keep-alive connection, or one request at a time on each
-//     of 32 keep-alive connections (32 in flight);
+//     of 32 or 256 keep-alive connections (32 or 256 in flight);
 //   - fan-out: one event published to 16 listeners, timed until the last has read all of it.
 // Each benchmark reports the bridge's figure, the baseline's (`base_*`) and `ratio` (bridge time
 // over baseline time; ≤ 1.3 is the goal), all from the medians of the single rounds.
@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -283,9 +284,11 @@ void close_connections(std::vector<ClientConnection>& connections) {
   for (auto& connection : connections) ::close(connection.fd);
 }
 
+// The extension sends its token with every request: /status then carries the preview. Both
+// servers get the same bytes.
 std::string get(std::string_view path, std::uint16_t port) {
   return "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\n\r\n";
+         "\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
 }
 
 double median(std::vector<double> values) {
@@ -297,7 +300,16 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// 256 connections to each server are both ends in this process: past a soft limit of 1,024.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 void BM_Requests(benchmark::State& state, std::string_view path) {
+  raise_open_file_limit();
   const int connections_count = static_cast<int>(state.range(0));
   const int rounds = kRequestsPerRound / connections_count;
   auto bridge_connections = open_connections(bridge().port, connections_count);
@@ -412,8 +424,8 @@ void BM_FanOut16(benchmark::State& state) {
   close_connections(base_listeners);
 }
 
-BENCHMARK(BM_Health)->Arg(1)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Status)->Arg(1)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Health)->Arg(1)->Arg(32)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Status)->Arg(1)->Arg(32)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FanOut16)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -42,12 +44,18 @@ using namespace std::chrono_literals;
 constexpr std::string_view kBindFailedLog = "Velmora Ondrel bridge bind failed on 127.0.0.1:{}: {}";
 constexpr std::string_view kListeningLog = "Velmora Ondrel bridge listening on http://127.0.0.1:{}";
 constexpr std::string_view kServerErrorLog = "Velmora Ondrel bridge server error: {}";
+constexpr std::string_view kAcceptFailedLog =
+    "Velmora Ondrel bridge cannot accept connections ({}); trying again";
 constexpr std::string_view kBindFailedToast = "Cursor bridge failed to start on port {}";
 constexpr char kIoThreadName[] = "bridge-io";
 
 // Requests are small JSON bodies; anything far larger is refused before it is buffered.
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+// A failed accept this long after the last one starts a new episode, which is logged.
+constexpr auto kAcceptEpisodeGap = std::chrono::seconds(10);
+// The first read of a request, which starts its head's time limit.
+constexpr std::size_t kFirstRead = 4096;
 // How long, and how much, a refused request may go on sending before its connection closes.
 constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
@@ -56,6 +64,7 @@ constexpr std::string_view kEventEnd = "\n\n";
 constexpr std::string_view kKeepAliveComment = ":\n\n";
 
 std::atomic<std::size_t> g_live_servers{0};
+std::atomic<std::size_t> g_open_connections{0};
 
 std::mutex& timings_lock() {
   static std::mutex lock;
@@ -141,17 +150,35 @@ auto async_deferred_reply(DeferredReply start, CompletionToken&& token) {
       token, std::move(start));
 }
 
-struct Connection {
-  enum class State { AwaitingRequest, Handling, Streaming };
+using SteadyTime = std::chrono::steady_clock::time_point;
 
-  explicit Connection(tcp::socket accepted)
-      : socket(std::move(accepted)), timer(socket.get_executor()) {}
+struct Connection {
+  // Idle: waiting for the first byte of a request; ReadingHead: its head (and then its body)
+  // is being read.
+  enum class State { Idle, ReadingHead, Handling, Streaming };
+
+  Connection(tcp::socket accepted, std::uint64_t number)
+      : socket(std::move(accepted)), timer(socket.get_executor()), number(number) {
+    ++g_open_connections;
+  }
+  ~Connection() { --g_open_connections; }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   tcp::socket socket;
   // The event stream's keep-alive deadline, cancelled to wake the stream for new events; the
   // time limit of the read after a refusal.
   asio::steady_timer timer;
-  State state = State::AwaitingRequest;
+  // Accept order: a lower number came earlier.
+  std::uint64_t number;
+  State state = State::Idle;
+  // When an idle connection or an unfinished head is closed; none while a body is read, a
+  // request is handled or a stream is served.
+  SteadyTime deadline = SteadyTime::max();
+  // An event stream's client closed its end (seen by the read that watches it).
+  bool peer_closed = false;
+  // What a stream's client sends is read and dropped.
+  std::array<char, 512> discarded{};
 };
 
 class Server : public std::enable_shared_from_this<Server> {
@@ -164,7 +191,8 @@ class Server : public std::enable_shared_from_this<Server> {
         stop_(std::move(stop)),
         timings_(current_timings()),
         acceptor_(bridge_io()),
-        retry_timer_(bridge_io()) {
+        retry_timer_(bridge_io()),
+        sweep_timer_(bridge_io()) {
     ++g_live_servers;
   }
   ~Server() { --g_live_servers; }
@@ -196,6 +224,7 @@ class Server : public std::enable_shared_from_this<Server> {
     }
     state_.hub->set_server_running_if_current(generation_, true);
     log_info(kListeningLog, address_.port);
+    schedule_sweep();
     co_await accept_loop();
   }
 
@@ -229,7 +258,11 @@ class Server : public std::enable_shared_from_this<Server> {
     state_.hub->app()->emit(kToastEvent, toast.take());
   }
 
+  // Only the stop ends it. A failed accept (no file descriptors left, no buffers or memory, a
+  // connection aborted before it was taken) is tried again after a pause that grows with each
+  // failure, and at once when one of our connections closes; one line is logged per episode.
   awaitable<void> accept_loop() {
+    int failures = 0;
     for (;;) {
       beast::error_code error;
       tcp::socket socket =
@@ -239,33 +272,101 @@ class Server : public std::enable_shared_from_this<Server> {
         co_return;
       }
       if (error) {
-        // Serving cannot go on (no file descriptors left, say): end rather than spin.
-        log_error(kServerErrorLog, error.message());
-        begin_stop();
-        co_return;
+        const auto now = std::chrono::steady_clock::now();
+        // Accepts that fail again soon after one went through belong to the same episode.
+        if (!last_accept_failure_ || now - *last_accept_failure_ > kAcceptEpisodeGap) {
+          log_error(kAcceptFailedLog, error.message());
+        }
+        last_accept_failure_ = now;
+        accept_failing_ = true;
+        retry_timer_.expires_after(accept_pause(failures++));
+        beast::error_code ignored;
+        co_await retry_timer_.async_wait(asio::redirect_error(use_awaitable, ignored));
+        if (stopping_) co_return;
+        continue;
+      }
+      failures = 0;
+      accept_failing_ = false;
+      if (!make_room()) {
+        close(socket);
+        continue;
       }
       // Replies and events are small single writes that a client waits for: no Nagle delay.
       socket.set_option(tcp::no_delay(true), error);
-      auto connection = std::make_shared<Connection>(std::move(socket));
-      connections_.emplace(connection.get(), connection);
+      auto connection = std::make_shared<Connection>(std::move(socket), ++accepted_);
+      connections_.emplace(connection->number, connection);
       asio::co_spawn(bridge_io(), serve(connection),
                      [self = shared_from_this(), connection](std::exception_ptr failure) {
                        if (failure) self->log_failure(failure);
-                       self->close(*connection);
-                       self->connections_.erase(connection.get());
+                       self->close(connection->socket);
+                       self->connections_.erase(connection->number);
+                       // A file descriptor came free: a failing accept need not wait longer.
+                       if (self->accept_failing_) self->retry_timer_.cancel();
                        self->finish_when_idle();
                      });
     }
   }
 
+  std::chrono::milliseconds accept_pause(int failures) const {
+    auto pause = timings_.accept_retry_first;
+    for (int i = 0; i < failures && pause < timings_.accept_retry_longest; ++i) pause *= 2;
+    return std::min(pause, timings_.accept_retry_longest);
+  }
+
+  // Makes room for one more connection: at the limit, the oldest idle one is closed; false when
+  // none is idle (requests being handled and event streams with a reader are never closed).
+  bool make_room() {
+    if (connections_.size() < timings_.max_connections) return true;
+    std::size_t held = 0;
+    Connection* oldest_idle = nullptr;
+    for (const auto& [number, connection] : connections_) {
+      // A connection already closed is only waiting for its task to end.
+      if (!connection->socket.is_open()) continue;
+      ++held;
+      if (!oldest_idle && connection->state == Connection::State::Idle) {
+        oldest_idle = connection.get();
+      }
+    }
+    if (held < timings_.max_connections) return true;
+    if (!oldest_idle) return false;
+    close(oldest_idle->socket);
+    return true;
+  }
+
+  // Closes idle connections and unfinished heads whose time is up. The check runs a few times a
+  // second, which keeps every request free of timer work of its own.
+  void schedule_sweep() {
+    const auto shortest = std::min(timings_.request_head, timings_.idle_keep_alive);
+    sweep_timer_.expires_after(
+        std::clamp(shortest / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(250)));
+    sweep_timer_.async_wait([weak = weak_from_this()](const beast::error_code& error) {
+      auto self = weak.lock();
+      if (error || !self || self->stopping_) return;
+      const auto now = std::chrono::steady_clock::now();
+      for (const auto& [number, connection] : self->connections_) {
+        if (connection->deadline <= now) self->close(connection->socket);
+      }
+      self->schedule_sweep();
+    });
+  }
+
   awaitable<void> serve(std::shared_ptr<Connection> connection) {
     beast::flat_buffer buffer;
     while (!stopping_) {
-      connection->state = Connection::State::AwaitingRequest;
+      beast::error_code error;
+      if (buffer.size() == 0) {
+        connection->state = Connection::State::Idle;
+        connection->deadline = std::chrono::steady_clock::now() + timings_.idle_keep_alive;
+        const std::size_t got = co_await connection->socket.async_read_some(
+            buffer.prepare(kFirstRead), asio::redirect_error(use_awaitable, error));
+        if (error) co_return;
+        buffer.commit(got);
+      }
+      connection->state = Connection::State::ReadingHead;
+      connection->deadline = std::chrono::steady_clock::now() + timings_.request_head;
       http::request_parser<http::string_body> parser;
       parser.header_limit(kHeaderLimit);
       parser.body_limit(kBodyLimit);
-      beast::error_code error;
       co_await read_request(*connection, buffer, parser, error);
       if (error) {
         if (const auto refusal = refusal_for(error)) {
@@ -300,8 +401,15 @@ class Server : public std::enable_shared_from_this<Server> {
   awaitable<void> read_request(Connection& connection, beast::flat_buffer& buffer,
                                http::request_parser<http::string_body>& parser,
                                beast::error_code& error) {
-    co_await http::async_read_header(connection.socket, buffer, parser,
-                                     asio::redirect_error(use_awaitable, error));
+    // Most heads come whole in the first read: parse them at once, and read on only for more.
+    buffer.consume(parser.put(buffer.data(), error));
+    if (error == http::error::need_more) error = {};
+    if (!error && !parser.is_header_done()) {
+      co_await http::async_read_header(connection.socket, buffer, parser,
+                                       asio::redirect_error(use_awaitable, error));
+    }
+    // The body has no time limit of its own.
+    connection.deadline = SteadyTime::max();
     if (error || parser.is_done()) co_return;
     if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -371,6 +479,7 @@ class Server : public std::enable_shared_from_this<Server> {
                                       asio::redirect_error(use_awaitable, error));
     if (error) co_return;
 
+    watch_peer(connection);
     // Called on the publishing thread after each send; the stream reads on its own thread.
     receiver.set_wakeup([executor = connection->socket.get_executor(),
                          weak = std::weak_ptr<Connection>(connection)] {
@@ -381,7 +490,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
     auto last_write = std::chrono::steady_clock::now();
     std::string pending;
-    while (!stopping_) {
+    while (!stopping_ && !connection->peer_closed) {
       pending.clear();
       // A listener that fell behind gets the oldest events still kept, without notice.
       while (auto received = receiver.try_receive()) {
@@ -390,17 +499,29 @@ class Server : public std::enable_shared_from_this<Server> {
       if (pending.empty()) {
         connection->timer.expires_at(last_write + timings_.keep_alive);
         co_await connection->timer.async_wait(asio::redirect_error(use_awaitable, error));
-        if (stopping_) break;
+        if (stopping_ || connection->peer_closed) break;
         if (error) continue;  // woken: look for new events
         pending = kKeepAliveComment;
       }
-      // A client that went away is noticed here, at the next event or keep-alive.
       co_await asio::async_write(connection->socket, asio::buffer(pending),
                                  asio::redirect_error(use_awaitable, error));
       if (error) break;
       last_write = std::chrono::steady_clock::now();
     }
     receiver.set_wakeup(nullptr);
+  }
+
+  // Reads the stream's connection while events are written, so that a client that closes its end
+  // releases its receiver at once instead of at the next write. Bytes it sends are dropped.
+  static void watch_peer(std::shared_ptr<Connection> connection) {
+    Connection& watched = *connection;
+    watched.socket.async_read_some(
+        asio::buffer(watched.discarded),
+        [connection = std::move(connection)](const beast::error_code& error, std::size_t) mutable {
+          if (!error) return watch_peer(std::move(connection));
+          connection->peer_closed = true;
+          connection->timer.cancel();
+        });
   }
 
   // Stops accepting and ends what waits: idle keep-alive connections are closed, event streams
@@ -411,10 +532,12 @@ class Server : public std::enable_shared_from_this<Server> {
     stopping_ = true;
     beast::error_code ignored;
     retry_timer_.cancel();
+    sweep_timer_.cancel();
     acceptor_.close(ignored);
-    for (auto& [key, connection] : connections_) {
+    for (auto& [number, connection] : connections_) {
       switch (connection->state) {
-        case Connection::State::AwaitingRequest:
+        case Connection::State::Idle:
+        case Connection::State::ReadingHead:
           connection->socket.close(ignored);
           break;
         case Connection::State::Streaming:
@@ -427,10 +550,11 @@ class Server : public std::enable_shared_from_this<Server> {
     }
   }
 
-  void close(Connection& connection) {
+  static void close(tcp::socket& socket) {
+    if (!socket.is_open()) return;
     beast::error_code ignored;
-    connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
-    connection.socket.close(ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.close(ignored);
   }
 
   void finish_when_idle() {
@@ -438,6 +562,7 @@ class Server : public std::enable_shared_from_this<Server> {
     finished_ = true;
     beast::error_code ignored;
     acceptor_.close(ignored);
+    sweep_timer_.cancel();
     state_.hub->set_server_running_if_current(generation_, false);
   }
 
@@ -458,8 +583,12 @@ class Server : public std::enable_shared_from_this<Server> {
   BridgeServerTimings timings_;
   tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
-  // Touched only on the I/O thread.
-  std::map<Connection*, std::shared_ptr<Connection>> connections_;
+  asio::steady_timer sweep_timer_;
+  // Touched only on the I/O thread. By accept order, oldest first.
+  std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
+  std::uint64_t accepted_ = 0;
+  bool accept_failing_ = false;
+  std::optional<SteadyTime> last_accept_failure_;
   bool stopping_ = false;
   bool accepting_ = true;
   bool finished_ = false;
@@ -481,6 +610,10 @@ void set_bridge_server_timings(BridgeServerTimings timings) {
 
 std::size_t live_bridge_servers() {
   return g_live_servers.load();
+}
+
+std::size_t open_bridge_connections() {
+  return g_open_connections.load();
 }
 
 }  // namespace vo

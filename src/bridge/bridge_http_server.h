@@ -14,13 +14,27 @@ struct BridgeServerTimings {
   // bind refused with "address in use" is tried again this often, this many times in all.
   std::chrono::milliseconds bind_retry_interval{50};
   int bind_attempts = 20;
+  // A request head must be complete this long after its first byte came; a connection waiting
+  // for its next request is closed after this long without a byte.
+  std::chrono::milliseconds request_head{10000};
+  std::chrono::milliseconds idle_keep_alive{30000};
+  // After a failed accept (no file descriptors left, say) the server waits this long before it
+  // accepts again, twice as long after each further failure, at most `accept_retry_longest`.
+  std::chrono::milliseconds accept_retry_first{50};
+  std::chrono::milliseconds accept_retry_longest{1000};
+  // Connections held at once, event streams included. Past it the oldest idle connection is
+  // closed for the new one; with none idle the new one is closed.
+  std::size_t max_connections = 512;
 };
 
-// Tests shorten the keep-alive interval; the program keeps the defaults.
+// Tests shorten the intervals and limits; the program keeps the defaults.
 void set_bridge_server_timings(BridgeServerTimings timings);
 
 // Servers started by `serve_bridge` that have not ended yet: waiting to bind, serving, or
 // stopping with connections still open. A stopped server ends once its last connection closed.
 std::size_t live_bridge_servers();
+
+// Connections that bridge servers hold (accepted and not yet released), event streams included.
+std::size_t open_bridge_connections();
 
 }  // namespace vo

@@ -144,7 +144,7 @@ RouteOutcome route_bridge_request(const BridgeRouterState& state, const BridgeRe
     case Route::Health:
       return handle_health(state);
     case Route::Status:
-      return handle_status(state);
+      return handle_status(state, request.headers);
     case Route::Config:
       return handle_config(state);
     case Route::Context:

@@ -58,14 +58,21 @@ BridgeReply handle_health(const BridgeRouterState& state) {
   return json_reply(writer.take());
 }
 
-BridgeReply handle_status(const BridgeRouterState& state) {
+BridgeReply handle_status(const BridgeRouterState& state, const BridgeRequestHeaders& headers) {
   const std::shared_ptr<ApplicationHandle> app = state.hub->app();
   // Only the two settings shown, copied under the settings lock: a whole record (with the
   // vocabulary) would be copied at every poll of the extension.
   const auto [usage_profile, model] = app->state().config.with(
       [](const AppConfig& config) { return std::pair(config.usageProfile, config.model); });
   std::optional<std::string> preview = app->state().last_transcript.get();
-  if (preview) preview = truncate_preview(*preview, kTranscriptPreviewChars);
+  // The route needs no token, and any local program of any user may ask: the dictated words are
+  // shown only to a caller with the token (in its header). This does not count as the extension
+  // being seen.
+  if (preview && check_bridge_token(state.token, headers.authorization)) {
+    preview = truncate_preview(*preview, kTranscriptPreviewChars);
+  } else if (preview) {
+    preview->clear();
+  }
   const std::optional<std::string> focus = stored_focus(*state.hub);
 
   json::Writer writer;

@@ -26,7 +26,9 @@ std::string_view phase_name(const ApplicationHandle& app);
 std::string truncate_preview(std::string_view text, std::size_t limit);
 
 BridgeReply handle_health(const BridgeRouterState& state);
-BridgeReply handle_status(const BridgeRouterState& state);
+// "lastTranscriptPreview" holds the preview only for a request with the bridge token in its
+// Authorization header; without it the member is empty (null still when there is none).
+BridgeReply handle_status(const BridgeRouterState& state, const BridgeRequestHeaders& headers);
 BridgeReply handle_config(const BridgeRouterState& state);
 std::variant<BridgeReply, EventStream> handle_events(const BridgeRouterState& state,
                                                      const BridgeRequestHeaders& headers,

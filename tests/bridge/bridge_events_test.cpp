@@ -172,7 +172,7 @@ TEST(BridgeEvents, CurlReadsTheStatusWithoutAToken) {
   EXPECT_EQ(result->status, 0);
   EXPECT_EQ(
       result->output,
-      R"({"phase":"idle","usageProfile":"balanced","model":"gpt-4o-mini-transcribe","extensionConnected":false,"focus":null,"lastTranscriptPreview":"hello"})"
+      R"({"phase":"idle","usageProfile":"balanced","model":"gpt-4o-mini-transcribe","extensionConnected":false,"focus":null,"lastTranscriptPreview":""})"
       "\n200 application/json");
 }
 

@@ -5,6 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "common/unicode.h"
 #include "session/application_handle.h"
 #include "support/fake_clock.h"
 
@@ -133,6 +138,77 @@ TEST(MergeSuggestedTerms, TrimsDropsShortAndKnownAndStopsAt48) {
   EXPECT_EQ(held[47], "word42");
   f.hub->merge_suggested_terms(std::vector<std::string>{"latecomer"});
   EXPECT_EQ(f.hub->suggested_terms(), held);
+}
+
+// Distinct terms, as a request with a long list of them would bring.
+std::vector<std::string> distinct_terms(int count, const std::string& prefix = "term") {
+  std::vector<std::string> terms;
+  terms.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) terms.push_back(prefix + std::to_string(i));
+  return terms;
+}
+
+// The fastest of a few merges into an empty hub: a busy machine only ever slows a run down.
+std::chrono::nanoseconds fastest_merge(const std::vector<std::string>& terms) {
+  auto fastest = std::chrono::nanoseconds::max();
+  for (int run = 0; run < 3; ++run) {
+    HubFixture f;
+    const auto start = std::chrono::steady_clock::now();
+    f.hub->merge_suggested_terms(terms);
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(f.hub->suggested_terms().size(), 48u);
+  }
+  return fastest;
+}
+
+TEST(MergeSuggestedTerms, TimeGrowsAtMostLinearlyWithTheTerms) {
+  const auto ten_thousand = fastest_merge(distinct_terms(10000));
+  const auto forty_thousand = fastest_merge(distinct_terms(40000));
+  // A millisecond of slack keeps timer noise on tiny figures from failing the case.
+  EXPECT_LT(forty_thousand, 5 * ten_thousand + 1ms)
+      << "10,000 terms: " << ten_thousand.count() << " ns, 40,000: " << forty_thousand.count()
+      << " ns";
+}
+
+TEST(MergeSuggestedTerms, ManyDuplicatesOfHeldTermsAreSkippedUpToTheFirstNewOnes) {
+  HubFixture f;
+  f.hub->merge_suggested_terms(distinct_terms(10, "Held"));
+  std::vector<std::string> incoming;
+  for (int round = 0; round < 4000; ++round) {
+    for (int i = 0; i < 10; ++i)
+      incoming.push_back((round % 2 ? " held" : "HELD") + std::to_string(i));
+  }
+  for (const std::string& term : distinct_terms(50, "new")) incoming.push_back(term);
+  f.hub->merge_suggested_terms(incoming);
+  const auto held = f.hub->suggested_terms();
+  ASSERT_EQ(held.size(), 48u);
+  EXPECT_EQ(held[9], "Held9");
+  EXPECT_EQ(held[10], "new0");
+  EXPECT_EQ(held[47], "new37");
+}
+
+// Merges from several threads at once give what the same merges one after another give: no
+// term twice (ignoring ASCII case), never more than 48, each merge's terms in its order.
+TEST(MergeSuggestedTerms, ConcurrentMergesKeepTheRules) {
+  HubFixture f;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&f, t] {
+      for (int i = 0; i < 20; ++i) {
+        // Every thread suggests the same words in its own case.
+        std::string word = "word" + std::to_string(i);
+        if (t % 2) word[0] = 'W';
+        f.hub->merge_suggested_terms(
+            std::vector<std::string>{word, "own" + std::to_string(t) + "_" + std::to_string(i)});
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto held = f.hub->suggested_terms();
+  EXPECT_EQ(held.size(), 48u);
+  std::set<std::string> lowered;
+  for (const auto& term : held) lowered.insert(to_lower_ascii(term));
+  EXPECT_EQ(lowered.size(), held.size());
 }
 
 TEST(BridgeHubApp, AttachReplacesAndAskingBeforeAttachStopsTheProcess) {

@@ -273,12 +273,56 @@ TEST(BridgeRoutes, ConfigAndStatusReadTheSettingsAndTheLastTranscript) {
           std::to_string(f.port) +
           R"(,"preferExtensionInsert":false,"spokenSymbols":true,"chatPolishInProgrammer":false,"terminalTrailingNewline":true})");
 
-  auto status = f.request("GET", "/status");
+  auto status = f.request("GET", "/status", {kBearer});
   ASSERT_TRUE(status);
   EXPECT_EQ(
       status->body,
       R"({"phase":"processing","usageProfile":"programmer","model":"whisper-1","extensionConnected":false,"focus":null,"lastTranscriptPreview":")" +
           std::string(118, 'a') + "éü…\"}");
+}
+
+// Any local program of any user can reach the port: the dictated words are shown only to a
+// caller with the token in its header, and reading them does not make the extension seen.
+TEST(BridgeRoutes, StatusShowsTheLastTranscriptOnlyWithTheToken) {
+  struct Row {
+    const char* name;
+    Headers headers;
+    std::string target;
+    const char* preview;  // the member's JSON text
+  };
+  const std::string token = kToken;
+  const Row rows[] = {
+      {"no token", {}, "/status", R"("")"},
+      {"bearer token", {kBearer}, "/status", R"("My bank PIN is one two three four.")"},
+      {"the token alone",
+       {{"Authorization", token}},
+       "/status",
+       R"("My bank PIN is one two three four.")"},
+      {"wrong token", {{"Authorization", "Bearer vo_nope"}}, "/status", R"("")"},
+      {"token in the query", {}, "/status?token=" + token, R"("")"},
+  };
+  BridgeFixture f;
+  f.start(kToken);
+  auto before = f.request("GET", "/status", {kBearer});
+  ASSERT_TRUE(before);
+  EXPECT_NE(before->body.find(R"("lastTranscriptPreview":null)"), std::string::npos)
+      << "none yet, with or without the token";
+  EXPECT_NE(f.request("GET", "/status")->body.find(R"("lastTranscriptPreview":null)"),
+            std::string::npos);
+
+  f.session.state->last_transcript.set("My bank PIN is one two three four.");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto status = f.request("GET", row.target, row.headers);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    EXPECT_EQ(
+        status->body,
+        std::string(
+            R"({"phase":"idle","usageProfile":"balanced","model":"gpt-4o-mini-transcribe","extensionConnected":false,"focus":null,"lastTranscriptPreview":)") +
+            row.preview + "}");
+  }
+  EXPECT_FALSE(f.hub->last_seen());
 }
 
 TEST(TruncatePreview, CountsCharacters) {

@@ -140,11 +140,17 @@ TEST(DeliverToExtension, TargetsTheFocusOrTheEditorWithAFreshId) {
   EXPECT_NE(id1, id2);
 }
 
-TEST(DeliverToExtension, TrueWithNobodyListening) {
+// Seen a moment ago (an MCP request, say) but with no /events listener: nobody would get the
+// text, so it is not counted as delivered and the caller pastes it.
+TEST(DeliverToExtension, FalseWithNobodyListening) {
   auto clock = std::make_shared<test::FakeClock>();
   auto hub = BridgeHub::create(clock);
   hub->stamp_last_seen();
-  EXPECT_TRUE(deliver_to_extension(*hub, "to nobody", bridge_settings(true, true)));
+  ASSERT_TRUE(hub->extension_connected());
+  EXPECT_FALSE(deliver_to_extension(*hub, "to nobody", bridge_settings(true, true)));
+  // A listener that subscribes afterwards does not get it either.
+  auto late = hub->events().subscribe();
+  EXPECT_FALSE(late.try_receive());
 }
 
 }  // namespace

@@ -385,8 +385,47 @@ TEST_F(DictationRoad, TheEditorExtensionReceivesTheDictationInsteadOfAPaste) {
       << stream() << "\n"
       << program->output();
   EXPECT_NE(stream().find("transcript_ready"), std::string::npos) << stream();
+  EXPECT_TRUE(program->wait_for_line(R"({"phase":"idle","message":"Sent to Cursor"})", mark, 10s))
+      << program->output();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(field.text(), "") << "delivered to the extension, not pasted";
+}
+
+// An MCP request makes the extension count as seen, but with no /events listener nobody would
+// receive the text: it is pasted into the focused field, and the pill and the records say so.
+TEST_F(DictationRoad, WithNoEventListenerTheDictationIsPastedAfterAnMcpRequest) {
+  const std::string port = std::to_string(47000 + (::getpid() + 1000) % 2000);
+  const std::string token = "vo_0123456789abcdef0123456789abcdef";
+  write_settings(R"("bridge":{"enabled":true,"port":)" + port + R"(,"token":")" + token + R"("},)");
+  start_program();
+  focus_field();
+  const std::string base = "http://127.0.0.1:" + port;
+  ASSERT_TRUE(eventually([&] {
+    return run_command("timeout 5 curl -sf " + base + "/health >/dev/null").has_value();
+  })) << program->output();
+  const auto listed = run_command("timeout 5 curl -sf -X POST -H 'Authorization: Bearer " + token +
+                                  "' -H 'Content-Type: application/json' -d "
+                                  "'{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}' " +
+                                  base + "/mcp");
+  ASSERT_TRUE(listed && listed->find("\"tools\"") != std::string::npos)
+      << listed.value_or("(no answer)");
+  const auto status = run_command("timeout 5 curl -sf " + base + "/status");
+  ASSERT_TRUE(status && status->find(R"("extensionConnected":true)") != std::string::npos)
+      << status.value_or("(no answer)");
+
+  mark_output();
+  push_to_talk(0, 3);
+  EXPECT_TRUE(eventually([&] { return field.text() == spoken_text(0, 3); }))
+      << field.text().value_or("(none)") << "\n"
+      << program->output();
+  EXPECT_TRUE(program->wait_for_line(R"({"phase":"idle","message":"Pasted"})", mark, 10s))
+      << program->output();
+  ASSERT_TRUE(eventually([&] { return file_lines(data / "metrics.jsonl").size() == 1; }));
+  EXPECT_NE(file_lines(data / "metrics.jsonl").at(0).find(R"("delivery":"paste")"),
+            std::string::npos)
+      << file_lines(data / "metrics.jsonl").at(0);
+  ASSERT_TRUE(eventually([&] { return history_rows(data.path()).size() == 1; }));
+  EXPECT_TRUE(history_rows(data.path()).at(0).starts_with("ok|" + spoken_text(0, 3) + "|"));
 }
 
 // The page in the main window retries the failed dictation from History, through the real

@@ -1,6 +1,9 @@
 #include "bridge/hub/bridge_hub.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <unordered_set>
 #include <utility>
 
 #include "common/log.h"
@@ -63,20 +66,39 @@ std::vector<std::string> BridgeHub::suggested_terms() const {
 }
 
 void BridgeHub::merge_suggested_terms(std::span<const std::string> terms) {
-  std::unique_lock guard(terms_lock_);
+  // The new terms are picked out without the lock, against a copy of what is held: one pass over
+  // the input that stops once the list would be full. A request may carry many thousands of
+  // terms, and the dictation side reads the list while the prompt is built.
+  const std::vector<std::string> held = suggested_terms();
+  if (held.size() >= kMaxSuggestedTerms) return;
+  const std::size_t room = kMaxSuggestedTerms - held.size();
+  std::unordered_set<std::string> seen;
+  for (const std::string& term : held) seen.insert(to_lower_ascii(term));
+  std::vector<std::string> picked;
   for (const std::string& incoming : terms) {
+    if (picked.size() == room) break;
     const std::string_view trimmed = trim_white_space(incoming);
     if (trimmed.size() < 2) continue;
-    bool known = false;
-    for (const std::string& held : suggested_terms_) {
-      if (equals_ignore_ascii_case(held, trimmed)) {
-        known = true;
-        break;
-      }
-    }
-    if (!known) suggested_terms_.emplace_back(trimmed);
+    if (!seen.insert(to_lower_ascii(trimmed)).second) continue;
+    picked.emplace_back(trimmed);
   }
-  if (suggested_terms_.size() > kMaxSuggestedTerms) suggested_terms_.resize(kMaxSuggestedTerms);
+  if (picked.empty()) return;
+
+  std::unique_lock guard(terms_lock_);
+  if (suggested_terms_.size() == held.size()) {
+    // Unchanged since the copy (the list only grows).
+    std::move(picked.begin(), picked.end(), std::back_inserter(suggested_terms_));
+    return;
+  }
+  // Another merge added terms meanwhile: checking the few picked terms against the list again
+  // gives what the two merges in a row would give.
+  for (std::string& term : picked) {
+    if (suggested_terms_.size() >= kMaxSuggestedTerms) break;
+    const bool known = std::any_of(
+        suggested_terms_.begin(), suggested_terms_.end(),
+        [&](const std::string& stored) { return equals_ignore_ascii_case(stored, term); });
+    if (!known) suggested_terms_.push_back(std::move(term));
+  }
 }
 
 void BridgeHub::stamp_last_seen() {

@@ -67,7 +67,8 @@ class BridgeHub {
 
   std::vector<std::string> suggested_terms() const;
   // Appends the incoming terms, trimmed of white space, that are at least 2 bytes long and not
-  // already held (ignoring ASCII case); never holds more than 48.
+  // already held (ignoring ASCII case); never holds more than 48. Linear in the input, which is
+  // read only until the list is full; the lock is taken only to add the picked terms.
   void merge_suggested_terms(std::span<const std::string> terms);
 
   // Records that a request just passed the bridge token check.

@@ -34,9 +34,13 @@ std::string hub_event_text(std::string_view type, const nlohmann::json& data, st
   return dump_compact(event);
 }
 
-void publish_bridge_event(BridgeHub& hub, std::string_view type, const nlohmann::json& data) {
+std::size_t send_bridge_event(BridgeHub& hub, std::string_view type, const nlohmann::json& data) {
   const std::string ts = format_rfc3339_utc(hub.clock().wall_now());
-  hub.events().send(hub_event_text(type, data, ts));
+  return hub.events().send(hub_event_text(type, data, ts));
+}
+
+void publish_bridge_event(BridgeHub& hub, std::string_view type, const nlohmann::json& data) {
+  (void)send_bridge_event(hub, type, data);
 }
 
 bool deliver_to_extension(BridgeHub& hub, std::string_view text, const AppConfig& settings) {
@@ -45,8 +49,10 @@ bool deliver_to_extension(BridgeHub& hub, std::string_view text, const AppConfig
   const auto context = hub.context();
   const TranscriptReady record{new_uuid_v4().hyphenated(), std::string(text),
                                context ? context->focus : std::string(kDefaultTarget)};
-  publish_bridge_event(hub, kTranscriptReadyEvent, serialize_transcript_ready(record).event_data);
-  return true;
+  // Delivered only when a listener took the event: otherwise the text would reach nobody, and
+  // the caller pastes it instead.
+  return send_bridge_event(hub, kTranscriptReadyEvent,
+                           serialize_transcript_ready(record).event_data) > 0;
 }
 
 }  // namespace vo

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -39,10 +40,13 @@ std::string hub_event_text(std::string_view type, const nlohmann::json& data, st
 // the text is dropped.
 void publish_bridge_event(BridgeHub& hub, std::string_view type, const nlohmann::json& data);
 
-// Offers a finished dictation to the extension: publishes "transcript_ready" (target: the
-// context's focus, "editor" without a context) and returns true when the bridge is enabled,
-// extension insertion is preferred and the extension is connected; false otherwise. True does
-// not mean that a listener received it.
+// Like publish_bridge_event; returns how many /events listeners the event was handed to.
+std::size_t send_bridge_event(BridgeHub& hub, std::string_view type, const nlohmann::json& data);
+
+// Offers a finished dictation to the extension: when the bridge is enabled, extension insertion
+// is preferred and the extension is connected, publishes "transcript_ready" (target: the
+// context's focus, "editor" without a context). True only when at least one /events listener
+// was connected to receive it; false otherwise, and the caller delivers the text another way.
 bool deliver_to_extension(BridgeHub& hub, std::string_view text, const AppConfig& settings);
 
 }  // namespace vo

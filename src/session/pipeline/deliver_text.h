@@ -22,7 +22,8 @@ inline constexpr std::string_view kOnClipboardText = "On clipboard — Ctrl+V";
 // Sends the toast event with a plain message to every window.
 void show_toast(const ApplicationHandle& app, std::string_view message);
 
-// With `autoPaste` on: the extension first (only when `offer_to_extension`), else a paste, else
+// With `autoPaste` on: the extension first (only when `offer_to_extension`, and only when an
+// /events listener takes the text), else a paste, else
 // (the paste failed) the clipboard with the paste's message as a toast; with `autoPaste` off the
 // clipboard. Plays the cue (when `soundEffects`), sets the phase to idle and the display status,
 // and starts the vocabulary watchers (when `autoLearnVocab`) after a delivery to the extension

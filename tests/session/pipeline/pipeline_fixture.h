@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/hub/broadcast.h"
 #include "history/history_store.h"
 #include "history/history_updated.h"
 #include "history/metrics_log.h"
@@ -220,6 +221,8 @@ class PipelineFixture {
   std::shared_ptr<HistoryStore> store;
   std::shared_ptr<AppState> state;
   std::optional<ApplicationHandle> app;
+  // An /events listener of the editor extension, when a case subscribes one.
+  std::optional<BroadcastReceiver> extension_listener;
 
  private:
   mutable std::mutex lock_;

@@ -193,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](AppConfig& c) { c.bridge.enabled = true; },
                                  [](auto& f) {
                                    f.state->bridge_hub->stamp_last_seen();
+                                   f.extension_listener = f.state->bridge_hub->events().subscribe();
                                    answer(f, [] { return said("Hello there"); });
                                  },
                                  {{"Sent to Cursor"},
@@ -206,6 +207,28 @@ INSTANTIATE_TEST_SUITE_P(
                                   std::nullopt,
                                   true,
                                   "extension",
+                                  "Hello there",
+                                  false,
+                                  {"Hello there"}}},
+                      // Seen a moment ago (an MCP request, say) but nobody listens on /events:
+                      // the text is pasted, as with no extension at all.
+                      OutcomeRow{"seen_extension_with_no_listener_is_pasted",
+                                 [](AppConfig& c) { c.bridge.enabled = true; },
+                                 [](auto& f) {
+                                   f.state->bridge_hub->stamp_last_seen();
+                                   answer(f, [] { return said("Hello there"); });
+                                 },
+                                 {{"Pasted"},
+                                  {"done/Pasted"},
+                                  {},
+                                  {"success"},
+                                  {"Hello there"},
+                                  "Hello there",
+                                  "ok",
+                                  "Hello there",
+                                  std::nullopt,
+                                  true,
+                                  "paste",
                                   "Hello there",
                                   false,
                                   {"Hello there"}}},
