@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::string_view kNotHttpsLoginAddress = "the sign-in address is not an https address";
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
 bool is_loopback_ipv4(std::string_view host) {
   int values[4] = {};
   for (int part = 0; part < 4; ++part) {
@@ -47,7 +42,7 @@ std::string_view http_host(std::string_view base_address) {
 }
 
 bool is_loopback_http_address(std::string_view base_address) {
-  if (!starts_with_ignoring_case(base_address, "http://")) return false;
+  if (!starts_with_ignore_ascii_case(base_address, "http://")) return false;
   const std::string_view host = http_host(base_address);
   return equals_ignore_ascii_case(host, "localhost") || host == "::1" || is_loopback_ipv4(host);
 }
@@ -76,8 +71,8 @@ Status check_login_address(std::string_view login_url, std::string_view base_add
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7F) return fail(std::string(kNotHttpsLoginAddress));
   }
-  if (starts_with_ignoring_case(login_url, "https://") && login_url.size() > 8) return ok();
-  if (starts_with_ignoring_case(login_url, "http://") && login_url.size() > 7 &&
+  if (starts_with_ignore_ascii_case(login_url, "https://") && login_url.size() > 8) return ok();
+  if (starts_with_ignore_ascii_case(login_url, "http://") && login_url.size() > 7 &&
       is_loopback_http_address(base_address)) {
     return ok();
   }

@@ -83,6 +83,26 @@ TEST(UnicodeTest, AsciiAndFullLowerCasingDiffer) {
   EXPECT_FALSE(equals_ignore_ascii_case("Ä", "ä"));
 }
 
+TEST(UnicodeTest, PrefixTestIgnoresAsciiCaseOnly) {
+  struct Case {
+    std::string_view text;
+    std::string_view prefix;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"HTTPS://example.com", "https://", true},
+      {"https://example.com", "HTTPS://", true},
+      {"http://example.com", "https://", false},
+      {"http", "http://", false},
+      {"anything", "", true},
+      {"ÄRGER", "är", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(starts_with_ignore_ascii_case(c.text, c.prefix), c.starts)
+        << c.text << " " << c.prefix;
+  }
+}
+
 TEST(UnicodeTest, TrimsAndSplitsAtWhiteSpace) {
   EXPECT_EQ(trim_white_space("\u00A0\t a b \n\u3000"), "a b");
   EXPECT_EQ(trim_start_white_space("  a "), "a ");
