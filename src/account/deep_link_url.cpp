@@ -313,22 +313,4 @@ std::optional<DeepLinkUrl> parse_deep_link_url(std::string_view text) {
   return url;
 }
 
-std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  while (true) {
-    const std::size_t end = std::min(query.find('&'), query.size());
-    const std::string_view sequence = query.substr(0, end);
-    if (!sequence.empty()) {
-      const std::size_t equals = sequence.find('=');
-      const std::string_view name = sequence.substr(0, equals);
-      const std::string_view value =
-          equals == std::string_view::npos ? std::string_view() : sequence.substr(equals + 1);
-      pairs.emplace_back(decode_form_component(name), decode_form_component(value));
-    }
-    if (end >= query.size()) break;
-    query.remove_prefix(end + 1);
-  }
-  return pairs;
-}
-
 }  // namespace vo
