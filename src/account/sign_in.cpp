@@ -20,6 +20,7 @@
 #include "common/threads.h"
 #include "net/http_status.h"
 #include "net/http_text.h"
+#include "session/pipeline/deliver_text.h"
 
 namespace vo {
 namespace {
@@ -85,7 +86,7 @@ Status start_desktop_sign_in(const ApplicationHandle& app) {
   Status opened = check_login_address(start->loginUrl, base);
   if (opened) opened = services.browser->open(start->loginUrl);
   if (!opened) return fail(fmt::format(kBrowserNotOpened, opened.error()));
-  emit_account_toast(app, kFinishInBrowser);
+  show_toast(app, kFinishInBrowser);
   return ok();
 }
 
@@ -119,7 +120,7 @@ Status complete_sign_in(const ApplicationHandle& app, std::string_view link) {
   const std::string& email = exchange->user.email;
   remember_account_email(email);
   emit_account_session(app, AccountStatus{true, email});
-  emit_account_toast(app, fmt::format(kSignedIn, email));
+  show_toast(app, fmt::format(kSignedIn, email));
   show_main_window(app, services.windows);
   return ok();
 }
@@ -127,7 +128,7 @@ Status complete_sign_in(const ApplicationHandle& app, std::string_view link) {
 void complete_sign_in_links(const ApplicationHandle& app, const std::vector<std::string>& links) {
   for (const std::string& link : links) {
     if (Status completed = complete_sign_in(app, link); !completed) {
-      emit_account_toast(app, completed.error());
+      show_toast(app, completed.error());
     }
   }
 }
