@@ -96,8 +96,7 @@ Result<EncodedAudio> GrowingChunk::encode(std::span<const std::int16_t> trimmed)
     }
     return mp3->finish();
   }();
-  if (bytes) return EncodedAudio{std::move(*bytes), "audio.mp3", "audio/mpeg"};
-  return wav_after_mp3_failure(bytes.error(), trimmed, kUploadRate);
+  return mp3_or_wav_upload(std::move(bytes), trimmed, kUploadRate);
 }
 
 }  // namespace vo
