@@ -3,11 +3,6 @@
 #include <algorithm>
 
 namespace vo {
-namespace {
-
-constexpr std::uint32_t kUploadRate = 16000;
-
-}  // namespace
 
 GrowingChunk::GrowingChunk(std::uint64_t start, std::uint32_t rate)
     : start_(start), rate_(rate), trim_start_(start == 0), resampler_(rate) {}
