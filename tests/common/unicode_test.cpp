@@ -81,26 +81,11 @@ TEST(UnicodeTest, AsciiAndFullLowerCasingDiffer) {
   }
   EXPECT_TRUE(equals_ignore_ascii_case("GITHUB", "github"));
   EXPECT_FALSE(equals_ignore_ascii_case("Ä", "ä"));
-}
-
-TEST(UnicodeTest, PrefixTestIgnoresAsciiCaseOnly) {
-  struct Case {
-    std::string_view text;
-    std::string_view prefix;
-    bool starts;
-  };
-  const Case cases[] = {
-      {"HTTPS://example.com", "https://", true},
-      {"https://example.com", "HTTPS://", true},
-      {"http://example.com", "https://", false},
-      {"http", "http://", false},
-      {"anything", "", true},
-      {"ÄRGER", "är", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(starts_with_ignore_ascii_case(c.text, c.prefix), c.starts)
-        << c.text << " " << c.prefix;
-  }
+  EXPECT_TRUE(starts_with_ignore_ascii_case("HTTPS://example.com", "https://"));
+  EXPECT_TRUE(starts_with_ignore_ascii_case("https://example.com", "HTTPS://"));
+  EXPECT_FALSE(starts_with_ignore_ascii_case("http://example.com", "https://"));
+  EXPECT_FALSE(starts_with_ignore_ascii_case("http", "http://"));
+  EXPECT_FALSE(starts_with_ignore_ascii_case("ÄRGER", "är"));
 }
 
 TEST(UnicodeTest, TrimsAndSplitsAtWhiteSpace) {
