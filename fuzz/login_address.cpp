@@ -15,11 +15,6 @@ namespace {
 
 using vo::fuzz::check;
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         vo::equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
 bool is_loopback_host(std::string_view host) {
   return vo::equals_ignore_ascii_case(host, "localhost") || host == "[::1]" ||
          host.starts_with("127.");
@@ -31,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string address(vo::fuzz::as_text(data, size));
   const bool from_loopback = vo::check_login_address(address, "http://127.0.0.1:4000").has_value();
   const bool from_remote = vo::check_login_address(address, "https://accounts.test").has_value();
-  check(!from_remote || starts_with_ignoring_case(address, "https://"),
+  check(!from_remote || vo::starts_with_ignore_ascii_case(address, "https://"),
         "a remote service lets only https through");
   check(!from_remote || from_loopback, "a loopback service lets through what a remote one does");
   if (!from_loopback) return 0;
@@ -40,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto byte = static_cast<unsigned char>(c);
     check(byte > 0x20 && byte != 0x7F, "no blank or control character goes to the opener");
   }
-  if (starts_with_ignoring_case(address, "https://")) return 0;
-  check(starts_with_ignoring_case(address, "http://"), "anything else is http");
+  if (vo::starts_with_ignore_ascii_case(address, "https://")) return 0;
+  check(vo::starts_with_ignore_ascii_case(address, "http://"), "anything else is http");
   // A browser reads a backslash as "/", an RFC 3986 parser does not: the two readings differ.
   if (address.find('\\') != std::string::npos) return 0;
 

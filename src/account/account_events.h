@@ -1,5 +1,6 @@
 #pragma once
-// The account's announcements to the windows: the session event and toasts.
+// The account's announcement to the windows: the session event (its toasts go through
+// show_toast, session/pipeline/deliver_text.h).
 
 #include <string_view>
 
@@ -8,8 +9,6 @@
 
 namespace vo {
 
-// A toast with this text, to every window; a failure to deliver is ignored.
-void emit_account_toast(const ApplicationHandle& app, std::string_view text);
 // The session event with this status, to every window; a failure to deliver is ignored.
 void emit_account_session(const ApplicationHandle& app, const AccountStatus& status);
 

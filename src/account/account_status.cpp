@@ -6,11 +6,6 @@
 #include "common/json/writer.h"
 
 namespace vo {
-namespace {
-
-constexpr std::string_view kToastEvent = "velmora-ondrel://toast";
-
-}  // namespace
 
 std::string serialize_account_status(const AccountStatus& status) {
   json::Writer writer;
@@ -29,12 +24,6 @@ std::string serialize_account_status(const AccountStatus& status) {
 
 AccountStatus get_session() {
   return AccountStatus{has_stored_tokens(), remembered_account_email()};
-}
-
-void emit_account_toast(const ApplicationHandle& app, std::string_view text) {
-  std::string payload;
-  json::append_string(payload, text);
-  app.emit(kToastEvent, std::move(payload));
 }
 
 void emit_account_session(const ApplicationHandle& app, const AccountStatus& status) {

@@ -2,6 +2,7 @@
 
 #include "account/account.h"
 #include "account/deep_link_url.h"
+#include "common/form_encoding.h"
 
 namespace vo {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/form_encoding.h"
+#include "common/unicode.h"
 #include "common/utf8.h"
 
 namespace vo {
@@ -16,10 +17,6 @@ bool is_ascii_alpha(char c) {
 
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 bool is_special_scheme(std::string_view scheme) {
@@ -170,22 +167,13 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
   return host;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_single_dot_segment(std::string_view segment) {
-  return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
+  return segment == "." || equals_ignore_ascii_case(segment, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view segment) {
-  return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e") ||
-         equals_ignoring_ascii_case(segment, "%2e.") ||
-         equals_ignoring_ascii_case(segment, "%2e%2e");
+  return segment == ".." || equals_ignore_ascii_case(segment, ".%2e") ||
+         equals_ignore_ascii_case(segment, "%2e.") || equals_ignore_ascii_case(segment, "%2e%2e");
 }
 
 // The path state from its first character: segments up to "?", "#" or the end. Returns where
@@ -291,7 +279,7 @@ std::optional<DeepLinkUrl> parse_deep_link_url(std::string_view text) {
   while (position < input.size()) {
     const char c = input[position];
     if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') break;
-    url.scheme.push_back(ascii_lower(c));
+    url.scheme.push_back(to_lower_ascii(c));
     ++position;
   }
   if (position >= input.size() || input[position] != ':') return std::nullopt;
@@ -323,24 +311,6 @@ std::optional<DeepLinkUrl> parse_deep_link_url(std::string_view text) {
   url.path = serialize_path(segments);
   take_query(rest, url);
   return url;
-}
-
-std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  while (true) {
-    const std::size_t end = std::min(query.find('&'), query.size());
-    const std::string_view sequence = query.substr(0, end);
-    if (!sequence.empty()) {
-      const std::size_t equals = sequence.find('=');
-      const std::string_view name = sequence.substr(0, equals);
-      const std::string_view value =
-          equals == std::string_view::npos ? std::string_view() : sequence.substr(equals + 1);
-      pairs.emplace_back(decode_form_component(name), decode_form_component(value));
-    }
-    if (end >= query.size()) break;
-    query.remove_prefix(end + 1);
-  }
-  return pairs;
 }
 
 }  // namespace vo

@@ -1,7 +1,7 @@
 #pragma once
 // The part of the WHATWG URL Standard that deep links need: parsing an absolute URL of a scheme
-// that is not one of the standard's special schemes (http, https, ws, wss, ftp, file), and the
-// application/x-www-form-urlencoded reading of its query. Pure functions, any thread.
+// that is not one of the standard's special schemes (http, https, ws, wss, ftp, file); its query
+// is read by parse_form_urlencoded (common/form_encoding.h). Pure functions, any thread.
 
 #include <cstdint>
 #include <optional>
@@ -23,9 +23,5 @@ struct DeepLinkUrl {
 // Parses the text as the standard's basic URL parser does without a base URL. Nothing when it
 // does not parse, and also for the special schemes, whose rules this does not follow.
 std::optional<DeepLinkUrl> parse_deep_link_url(std::string_view text);
-
-// Name and value pairs in order: pairs separated by "&" (empty ones skipped), split at the first
-// "=", "+" read as a space, percent escapes decoded, malformed UTF-8 replaced by U+FFFD.
-std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query);
 
 }  // namespace vo

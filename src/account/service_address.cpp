@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::string_view kNotHttpsLoginAddress = "the sign-in address is not an https address";
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
 bool is_loopback_ipv4(std::string_view host) {
   int values[4] = {};
   for (int part = 0; part < 4; ++part) {
@@ -48,7 +43,7 @@ std::string_view http_host(std::string_view address) {
 }
 
 bool is_loopback_http_address(std::string_view address) {
-  if (!starts_with_ignoring_case(address, "http://")) return false;
+  if (!starts_with_ignore_ascii_case(address, "http://")) return false;
   const std::string_view host = http_host(address);
   return equals_ignore_ascii_case(host, "localhost") || host == "::1" || is_loopback_ipv4(host);
 }
@@ -77,7 +72,7 @@ Status check_login_address(std::string_view login_url, std::string_view base_add
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7F) return fail(std::string(kNotHttpsLoginAddress));
   }
-  if (starts_with_ignoring_case(login_url, "https://") && login_url.size() > 8) return ok();
+  if (starts_with_ignore_ascii_case(login_url, "https://") && login_url.size() > 8) return ok();
   // http only on this machine: the page's own host must be loopback, and so must the service's.
   if (is_loopback_http_address(login_url) && is_loopback_http_address(base_address)) return ok();
   return fail(std::string(kNotHttpsLoginAddress));

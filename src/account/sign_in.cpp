@@ -14,11 +14,13 @@
 #include "account/pending_challenge.h"
 #include "account/service_address.h"
 #include "account/token_store.h"
+#include "common/constant_time.h"
 #include "common/json/writer.h"
 #include "common/log.h"
 #include "common/threads.h"
 #include "net/http_status.h"
 #include "net/http_text.h"
+#include "session/pipeline/deliver_text.h"
 
 namespace vo {
 namespace {
@@ -67,17 +69,6 @@ void start_links_task(const ApplicationHandle& app, std::vector<std::string> lin
 
 }  // namespace
 
-bool same_challenge(std::string_view a, std::string_view b) {
-  const std::size_t length = std::max(a.size(), b.size());
-  volatile unsigned char difference = a.size() == b.size() ? 0 : 1;
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
-    const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
-    difference = difference | (x ^ y);
-  }
-  return difference == 0;
-}
-
 Status start_desktop_sign_in(const ApplicationHandle& app) {
   const AccountServices services = account_services();
   const std::string base = account_api_base_from(*services.environment);
@@ -95,7 +86,7 @@ Status start_desktop_sign_in(const ApplicationHandle& app) {
   Status opened = check_login_address(start->loginUrl, base);
   if (opened) opened = services.browser->open(start->loginUrl);
   if (!opened) return fail(fmt::format(kBrowserNotOpened, opened.error()));
-  emit_account_toast(app, kFinishInBrowser);
+  show_toast(app, kFinishInBrowser);
   return ok();
 }
 
@@ -103,7 +94,7 @@ Status complete_sign_in(const ApplicationHandle& app, std::string_view link) {
   const std::optional<AuthCallback> callback = parse_auth_callback(link);
   if (!callback) return ok();
   const std::optional<std::string> pending = load_pending_challenge();
-  if (!pending || !same_challenge(*pending, callback->challenge)) {
+  if (!pending || !equals_in_constant_time(*pending, callback->challenge)) {
     return fail(std::string(kChallengeMismatch));
   }
 
@@ -129,7 +120,7 @@ Status complete_sign_in(const ApplicationHandle& app, std::string_view link) {
   const std::string& email = exchange->user.email;
   remember_account_email(email);
   emit_account_session(app, AccountStatus{true, email});
-  emit_account_toast(app, fmt::format(kSignedIn, email));
+  show_toast(app, fmt::format(kSignedIn, email));
   show_main_window(app, services.windows);
   return ok();
 }
@@ -137,7 +128,7 @@ Status complete_sign_in(const ApplicationHandle& app, std::string_view link) {
 void complete_sign_in_links(const ApplicationHandle& app, const std::vector<std::string>& links) {
   for (const std::string& link : links) {
     if (Status completed = complete_sign_in(app, link); !completed) {
-      emit_account_toast(app, completed.error());
+      show_toast(app, completed.error());
     }
   }
 }

@@ -11,7 +11,4 @@ namespace vo {
 
 void complete_sign_in_links(const ApplicationHandle& app, const std::vector<std::string>& links);
 
-// Whether two challenges are the same, in a time that does not tell where they differ.
-bool same_challenge(std::string_view a, std::string_view b);
-
 }  // namespace vo

@@ -14,6 +14,7 @@
 #include "account/token_store.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "session/pipeline/deliver_text.h"
 
 namespace vo {
 namespace {
@@ -101,7 +102,7 @@ AccountStatus sign_out(const ApplicationHandle& app) {
   sign_out_cleanup();
   const AccountStatus signed_out{};
   emit_account_session(app, signed_out);
-  emit_account_toast(app, kSignedOut);
+  show_toast(app, kSignedOut);
   return signed_out;
 }
 

@@ -1,6 +1,6 @@
 #include "bridge/bridge_auth.h"
 
-#include <cstddef>
+#include "common/constant_time.h"
 
 namespace vo {
 
@@ -18,17 +18,6 @@ bool is_visible_ascii_or_tab(std::string_view value) {
 
 }  // namespace
 
-bool tokens_equal(std::string_view expected, std::string_view given) {
-  // Every byte of `expected` is looked at whatever `given` holds, so the time says nothing about
-  // where the first difference is.
-  unsigned char difference = expected.size() == given.size() ? 0 : 1;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const unsigned char theirs = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
-    difference |= static_cast<unsigned char>(static_cast<unsigned char>(expected[i]) ^ theirs);
-  }
-  return difference == 0;
-}
-
 bool check_bridge_token(std::string_view server_token,
                         std::optional<std::string_view> authorization,
                         std::optional<std::string_view> query_token) {
@@ -36,9 +25,9 @@ bool check_bridge_token(std::string_view server_token,
   if (authorization && is_visible_ascii_or_tab(*authorization)) {
     std::string_view presented = *authorization;
     if (presented.starts_with(kBearerPrefix)) presented.remove_prefix(kBearerPrefix.size());
-    if (tokens_equal(server_token, presented)) return true;
+    if (equals_in_constant_time(server_token, presented)) return true;
   }
-  return query_token && tokens_equal(server_token, *query_token);
+  return query_token && equals_in_constant_time(server_token, *query_token);
 }
 
 }  // namespace vo

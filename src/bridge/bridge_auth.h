@@ -7,9 +7,6 @@
 
 namespace vo {
 
-// Equal byte for byte; the time taken depends only on the length of `expected`.
-bool tokens_equal(std::string_view expected, std::string_view given);
-
 // Passes when the server has a token and either the first Authorization header, made of visible
 // ASCII and tabs only, is "Bearer " and the token, or the token alone; or, for /events only,
 // `query_token` (the query's "token") is the token.

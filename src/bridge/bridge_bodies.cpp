@@ -141,20 +141,13 @@ Decoded<BridgeContextPayload> decode_context_payload(std::optional<std::string_v
 
 Decoded<EventsQuery> decode_events_query(std::string_view query) {
   EventsQuery decoded;
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    const std::size_t equals = pair.find('=');
-    const std::string key = decode_form_component(pair.substr(0, equals));
+  for (auto& [key, value] : parse_form_urlencoded(query)) {
     if (key != "token") continue;
     if (decoded.token) {
       return std::unexpected(
           text_reply(400, fmt::format("{}{}", kQueryPrefix, record_json::duplicate_field(key))));
     }
-    decoded.token = decode_form_component(
-        equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+    decoded.token = std::move(value);
   }
   return decoded;
 }

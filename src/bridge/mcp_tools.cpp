@@ -5,7 +5,6 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "bridge/bridge_services.h"
@@ -13,6 +12,7 @@
 #include "common/threads.h"
 #include "common/unicode.h"
 #include "session/recording/recording_control.h"
+#include "text/vocab_learn.h"
 
 namespace vo {
 
@@ -73,23 +73,6 @@ std::optional<std::string> trimmed_text(const Json& value) {
   const std::string_view trimmed = trim_white_space(value.get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
-}
-
-// Adds the term with its misspellings to `vocab`: into the entry already holding the term
-// (ignoring ASCII case), each misspelling not yet held (ignoring ASCII case), or as a new entry.
-void merge_vocab_term(std::vector<VocabEntry>& vocab, const std::string& term,
-                      const std::vector<std::string>& misspellings, const VocabEntry& fresh) {
-  for (VocabEntry& entry : vocab) {
-    if (!equals_ignore_ascii_case(entry.term, term)) continue;
-    std::set<std::string> held;
-    for (const std::string& known : entry.misspellings) held.insert(to_lower_ascii(known));
-    for (const std::string& misspelling : misspellings) {
-      if (held.insert(to_lower_ascii(misspelling)).second)
-        entry.misspellings.push_back(misspelling);
-    }
-    return;
-  }
-  vocab.push_back(fresh);
 }
 
 }  // namespace
@@ -176,7 +159,7 @@ Result<std::string> mcp_vocab_add(const ApplicationHandle& app, const Json& argu
       std::chrono::time_point_cast<std::chrono::system_clock::duration>(app.clock().wall_now()));
   const AppConfig base = app.state().config.get();
   AppConfig written = base;
-  merge_vocab_term(written.vocab, *term, misspellings, fresh);
+  merge_vocab_term(written.vocab, *term, misspellings, [&] { return fresh; });
   if (Status saved = write_config(written); !saved) return fail(std::move(saved.error()));
 
   // Put back under the settings lock. A change that landed during the write (a settings save,
@@ -187,7 +170,7 @@ Result<std::string> mcp_vocab_add(const ApplicationHandle& app, const Json& argu
       current = written;
       return;
     }
-    merge_vocab_term(current.vocab, *term, misspellings, fresh);
+    merge_vocab_term(current.vocab, *term, misspellings, [&] { return fresh; });
     rewrite = current;
   });
   // The record in memory is right already; a failure here is mended by the next write.

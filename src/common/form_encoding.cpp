@@ -1,5 +1,7 @@
 #include "common/form_encoding.h"
 
+#include <algorithm>
+
 #include "common/utf8.h"
 
 namespace vo {
@@ -85,6 +87,24 @@ std::string decode_form_component(std::string_view text) {
     }
   }
   return decode_utf8_replacing(bytes);
+}
+
+std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (true) {
+    const std::size_t end = std::min(query.find('&'), query.size());
+    const std::string_view sequence = query.substr(0, end);
+    if (!sequence.empty()) {
+      const std::size_t equals = sequence.find('=');
+      const std::string_view name = sequence.substr(0, equals);
+      const std::string_view value =
+          equals == std::string_view::npos ? std::string_view() : sequence.substr(equals + 1);
+      pairs.emplace_back(decode_form_component(name), decode_form_component(value));
+    }
+    if (end >= query.size()) break;
+    query.remove_prefix(end + 1);
+  }
+  return pairs;
 }
 
 }  // namespace vo

@@ -42,6 +42,11 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
 namespace {
 
 struct CaseMapCloser {

@@ -41,6 +41,8 @@ inline constexpr char to_upper_ascii(char c) {
 std::string to_lower_ascii(std::string_view text);
 // Equal after ASCII lower-casing of both.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+// The text begins with `prefix`, both ASCII lower-cased.
+bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
 
 // Full Unicode lower-casing (language-neutral, with the final-sigma rule). Malformed UTF-8
 // bytes come out as U+FFFD.

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "common/log.h"
+#include "common/unicode.h"
 
 namespace vo {
 
@@ -24,15 +25,6 @@ constexpr std::string_view kBaseUrlSchemeError =
 
 bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-    if (a != prefix[i]) return false;
-  }
-  return true;
 }
 
 std::string trim_ascii_blanks(std::string_view text) {
@@ -58,10 +50,6 @@ std::pair<std::string, std::string> split_header_line(std::string_view line) {
   return {std::string(line.substr(0, colon)), trim_ascii_blanks(line.substr(colon + 1))};
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && starts_with_ignoring_case(a, b);
-}
-
 // libcurl calls this once per header line of every response it reads, informational (1xx) ones
 // included; the blank line ends a response's headers.
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
@@ -76,7 +64,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     }
     if (!line.empty()) {
       auto header = split_header_line(line);
-      if (equals_ignoring_case(header.first, "content-type")) {
+      if (equals_ignore_ascii_case(header.first, "content-type")) {
         transfer->pending_head.content_type = header.second;
       }
       transfer->pending_head.headers.push_back(std::move(header));
@@ -220,7 +208,8 @@ Result<HttpClientSettings> http_client_settings_from_environment(const Environme
   const std::optional<std::string> value = lookup(kOpenAiBaseUrlVariable);
   if (!value || is_blank(*value)) return settings;
   std::string base = trim_ascii_blanks(*value);
-  if (!starts_with_ignoring_case(base, "http://") && !starts_with_ignoring_case(base, "https://")) {
+  if (!starts_with_ignore_ascii_case(base, "http://") &&
+      !starts_with_ignore_ascii_case(base, "https://")) {
     return fail(std::string(kBaseUrlSchemeError));
   }
   while (base.ends_with('/')) base.pop_back();

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "common/unicode.h"
+
 namespace vo {
 
 namespace {
@@ -27,10 +29,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kMediaTy
     {".txt", "text/plain; charset=utf-8"},
 }};
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Position of `needle` in `text` ignoring ASCII case, from `from` on.
 std::size_t find_ignoring_case(std::string_view text, std::string_view needle,
                                std::size_t from = 0) {
@@ -38,7 +36,7 @@ std::size_t find_ignoring_case(std::string_view text, std::string_view needle,
   for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
     bool same = true;
     for (std::size_t j = 0; j < needle.size() && same; ++j) {
-      same = ascii_lower(text[i + j]) == ascii_lower(needle[j]);
+      same = to_lower_ascii(text[i + j]) == to_lower_ascii(needle[j]);
     }
     if (same) return i;
   }

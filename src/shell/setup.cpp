@@ -11,6 +11,7 @@
 #include "history/history_store.h"
 #include "net/http_client.h"
 #include "session/keys/shortcuts.h"
+#include "session/pipeline/deliver_text.h"
 #include "session/status.h"
 #include "shell/main_window.h"
 #include "shell/second_instance.h"
@@ -80,7 +81,7 @@ void register_hotkeys_at_start(const ShellContext& context) {
   if (!registered) {
     const std::string& message = registered.error();
     log_error("Velmora Ondrel hotkey registration warning: {}", message);
-    context.app.emit(kShellToastEvent, json_text(message));
+    show_toast(context.app, message);
     context.app.emit(kHotkeyErrorEvent, json_text(message));
     open_main_window_on(context, "settings");
     return;
@@ -88,8 +89,7 @@ void register_hotkeys_at_start(const ShellContext& context) {
   const std::string push_to_talk = context.app.state().config.with(
       [](const AppConfig& config) { return config.hotkeys.pushToTalk; });
   log_info("Velmora Ondrel hotkeys registered ({})", kHotkeysRegisteredDefaults);
-  context.app.emit(kShellToastEvent,
-                   json_text("Press " + shortcut_shown_to_user(push_to_talk) + " to dictate"));
+  show_toast(context.app, "Press " + shortcut_shown_to_user(push_to_talk) + " to dictate");
   reset_hotkey_tracking(context.app);
 }
 

@@ -17,7 +17,6 @@ inline constexpr std::string_view kOverlayLabel = "overlay";
 inline constexpr std::string_view kTrayId = "main";
 
 inline constexpr std::string_view kNavigateEvent = "velmora-ondrel://navigate";
-inline constexpr std::string_view kShellToastEvent = "velmora-ondrel://toast";
 inline constexpr std::string_view kHotkeyErrorEvent = "velmora-ondrel://hotkey-error";
 
 }  // namespace vo

@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "common/json/writer.h"
@@ -25,27 +27,6 @@ constexpr char kAddedToast[] = "Added “{}” to vocabulary";
 constexpr char kLearnedStatus[] = "Learned “{}” (was “{}”)";
 
 constexpr std::size_t kMinTermWordBytes = 4;
-
-enum class VocabMerge { AddedEntry, AddedMisspelling, AlreadyKnown };
-
-// The merge rule: the first entry whose term equals `term` ignoring case gets `misspelling`
-// unless it lists it already; without such an entry `make_entry` supplies a new one.
-VocabMerge merge_pair(std::vector<VocabEntry>& vocab, std::string_view term,
-                      std::string_view misspelling, const std::function<VocabEntry()>& make_entry) {
-  auto entry = std::find_if(vocab.begin(), vocab.end(), [&](const VocabEntry& e) {
-    return equals_ignore_ascii_case(e.term, term);
-  });
-  if (entry == vocab.end()) {
-    vocab.push_back(make_entry());
-    return VocabMerge::AddedEntry;
-  }
-  const bool known =
-      std::any_of(entry->misspellings.begin(), entry->misspellings.end(),
-                  [&](const std::string& m) { return equals_ignore_ascii_case(m, misspelling); });
-  if (known) return VocabMerge::AlreadyKnown;
-  entry->misspellings.emplace_back(misspelling);
-  return VocabMerge::AddedMisspelling;
-}
 
 std::function<VocabEntry()> fresh_entry(std::string_view term, std::string_view misspelling) {
   return [term, misspelling] {
@@ -93,6 +74,27 @@ struct AddedPair {
 
 }  // namespace
 
+VocabMerge merge_vocab_term(std::vector<VocabEntry>& vocab, std::string_view term,
+                            std::span<const std::string> misspellings,
+                            const std::function<VocabEntry()>& make_entry) {
+  auto entry = std::find_if(vocab.begin(), vocab.end(), [&](const VocabEntry& e) {
+    return equals_ignore_ascii_case(e.term, term);
+  });
+  if (entry == vocab.end()) {
+    vocab.push_back(make_entry());
+    return VocabMerge::AddedEntry;
+  }
+  std::set<std::string> held;
+  for (const std::string& known : entry->misspellings) held.insert(to_lower_ascii(known));
+  VocabMerge merge = VocabMerge::AlreadyKnown;
+  for (const std::string& misspelling : misspellings) {
+    if (!held.insert(to_lower_ascii(misspelling)).second) continue;
+    entry->misspellings.push_back(misspelling);
+    merge = VocabMerge::AddedMisspelling;
+  }
+  return merge;
+}
+
 std::vector<VocabLearned> find_vocab_corrections(AppConfig& config, std::string_view old_text,
                                                  std::string_view new_text, bool lenient) {
   std::vector<VocabLearned> learned;
@@ -107,7 +109,9 @@ std::vector<VocabLearned> find_vocab_corrections(AppConfig& config, std::string_
     const std::string_view m = trim_spaces(pair.misspelling);
     const std::string_view t = trim_spaces(pair.term);
     if (!pair_passes_filters(m, t)) continue;
-    if (merge_pair(config.vocab, t, m, fresh_entry(t, m)) == VocabMerge::AlreadyKnown) continue;
+    if (merge_vocab_term(config.vocab, t, std::array{std::string(m)}, fresh_entry(t, m)) ==
+        VocabMerge::AlreadyKnown)
+      continue;
     learned.push_back({pair.term, pair.misspelling});
   }
   return learned;
@@ -124,7 +128,8 @@ Status apply_learned_vocab(VocabLearningHost& app, std::span<const VocabLearned>
   for (const VocabLearned& pair : learned) {
     const std::string_view t = trim_spaces(pair.term);
     const std::string_view m = trim_spaces(pair.misspelling);
-    const VocabMerge merge = merge_pair(written.vocab, t, m, fresh_entry(t, m));
+    const VocabMerge merge =
+        merge_vocab_term(written.vocab, t, std::array{std::string(m)}, fresh_entry(t, m));
     if (merge == VocabMerge::AlreadyKnown) continue;
     std::optional<VocabEntry> created;
     if (merge == VocabMerge::AddedEntry) created = written.vocab.back();
@@ -146,9 +151,9 @@ Status apply_learned_vocab(VocabLearningHost& app, std::span<const VocabLearned>
       for (const AddedPair& pair : added) {
         const std::string_view t = trim_spaces(pair.learned.term);
         const std::string_view m = trim_spaces(pair.learned.misspelling);
-        merge_pair(current.vocab, t, m,
-                   pair.created ? std::function<VocabEntry()>([&] { return *pair.created; })
-                                : fresh_entry(t, m));
+        merge_vocab_term(current.vocab, t, std::array{std::string(m)},
+                         pair.created ? std::function<VocabEntry()>([&] { return *pair.created; })
+                                      : fresh_entry(t, m));
       }
       rewrite = current;
     }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,17 @@ struct EditPair {
 
   bool operator==(const EditPair&) const = default;
 };
+
+// What merge_vocab_term did to the list.
+enum class VocabMerge { AddedEntry, AddedMisspelling, AlreadyKnown };
+
+// The vocabulary's merge rule, for learned pairs and for terms added from outside: the first
+// entry whose term equals `term` ignoring case gets each of `misspellings` it does not hold yet
+// (ignoring case, also against those added before it in the same call); without such an entry
+// `make_entry` supplies a new one, put at the end.
+VocabMerge merge_vocab_term(std::vector<VocabEntry>& vocab, std::string_view term,
+                            std::span<const std::string> misspellings,
+                            const std::function<VocabEntry()>& make_entry);
 
 // Decides whether `new_text` is an edit of `old_text`, extracts its pairs, filters them and adds
 // the survivors to `config.vocab` (a new entry at the end, or a misspelling appended to the

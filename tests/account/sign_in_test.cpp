@@ -453,14 +453,5 @@ TEST_F(SignInTest, TheSecondInstanceTaskRunsOnItsOwnThread) {
   EXPECT_TRUE(has_stored_tokens());
 }
 
-TEST(SameChallengeTest, ComparesWholeTexts) {
-  EXPECT_TRUE(same_challenge("", ""));
-  EXPECT_TRUE(same_challenge("abc", "abc"));
-  EXPECT_FALSE(same_challenge("abc", "abd"));
-  EXPECT_FALSE(same_challenge("abc", "ab"));
-  EXPECT_FALSE(same_challenge("ab", "abc"));
-  EXPECT_FALSE(same_challenge(std::string_view("a\0", 2), "a"));
-}
-
 }  // namespace
 }  // namespace vo

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vo {
 namespace {
@@ -33,6 +35,25 @@ TEST(DecodeFormComponent, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(decode_form_component(c.encoded), c.decoded) << c.encoded;
   }
+}
+
+TEST(ParseFormUrlencoded, Table) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* query;
+    Pairs pairs;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"&&a=1&&", {{"a", "1"}}},  // empty pairs are skipped
+      {"flag&x=", {{"flag", ""}, {"x", ""}}},
+      {"=v", {{"", "v"}}},
+      {"k=a=b", {{"k", "a=b"}}},  // split at the first "=" only
+      {"t=1&t=2", {{"t", "1"}, {"t", "2"}}},
+      {"na+me=v%41+l%2B&%FF=x", {{"na me", "vA l+"}, {"\uFFFD", "x"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_form_urlencoded(c.query), c.pairs) << c.query;
 }
 
 }  // namespace

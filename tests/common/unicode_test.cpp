@@ -81,6 +81,11 @@ TEST(UnicodeTest, AsciiAndFullLowerCasingDiffer) {
   }
   EXPECT_TRUE(equals_ignore_ascii_case("GITHUB", "github"));
   EXPECT_FALSE(equals_ignore_ascii_case("Ä", "ä"));
+  EXPECT_TRUE(starts_with_ignore_ascii_case("HTTPS://example.com", "https://"));
+  EXPECT_TRUE(starts_with_ignore_ascii_case("https://example.com", "HTTPS://"));
+  EXPECT_FALSE(starts_with_ignore_ascii_case("http://example.com", "https://"));
+  EXPECT_FALSE(starts_with_ignore_ascii_case("http", "http://"));
+  EXPECT_FALSE(starts_with_ignore_ascii_case("ÄRGER", "är"));
 }
 
 TEST(UnicodeTest, TrimsAndSplitsAtWhiteSpace) {

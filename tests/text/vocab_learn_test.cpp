@@ -314,6 +314,48 @@ TEST(FindVocabCorrectionsTest, ANonEditLeavesTheRecordAlone) {
   EXPECT_EQ(config, before);
 }
 
+// --- merge_vocab_term
+
+TEST(MergeVocabTermTest, Table) {
+  struct Case {
+    const char* name;
+    std::vector<VocabEntry> stored;
+    std::vector<std::string> misspellings;
+    VocabMerge merge;
+    std::vector<VocabEntry> after;
+  };
+  const VocabEntry fresh{"Kubernetes", {"kubernetis"}, 9};
+  const Case cases[] = {
+      {"no entry of the term",
+       {{"Grafana", {}, 1}},
+       {"kubernetis"},
+       VocabMerge::AddedEntry,
+       {{"Grafana", {}, 1}, fresh}},
+      {"the first entry of the term in any case",
+       {{"kubernetes", {"Kube"}, 1}, {"KUBERNETES", {}, 2}},
+       {"KUBE", "cooper", "Cooper", "netties"},
+       VocabMerge::AddedMisspelling,
+       {{"kubernetes", {"Kube", "cooper", "netties"}, 1}, {"KUBERNETES", {}, 2}}},
+      {"every misspelling known",
+       {{"Kubernetes", {"kubernetis"}, 1}},
+       {"KUBERNETIS"},
+       VocabMerge::AlreadyKnown,
+       {{"Kubernetes", {"kubernetis"}, 1}}},
+      {"no misspellings",
+       {{"Kubernetes", {}, 1}},
+       {},
+       VocabMerge::AlreadyKnown,
+       {{"Kubernetes", {}, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<VocabEntry> vocab = c.stored;
+    EXPECT_EQ(merge_vocab_term(vocab, "Kubernetes", c.misspellings, [&] { return fresh; }),
+              c.merge);
+    EXPECT_EQ(vocab, c.after);
+  }
+}
+
 // --- apply_learned_vocab
 
 AppConfig record_with_vocab() {

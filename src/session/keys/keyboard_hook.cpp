@@ -37,11 +37,8 @@ class AppHookSession final : public HookSession {
  public:
   explicit AppHookSession(ApplicationHandle app) : app_(std::move(app)) {}
 
-  // The source and the set of the key event being handled, for the grabs of a recording start.
-  void handling(KeyboardSource* source, const std::optional<HotkeySet>* set) {
-    source_ = source;
-    set_ = set;
-  }
+  // The source of the key event being handled, for the grabs of a recording start.
+  void handling(KeyboardSource* source) { source_ = source; }
 
   Phase phase() const override { return app_.state().phase.get(); }
   std::optional<RecordSource> record_source() const override {
@@ -52,9 +49,12 @@ class AppHookSession final : public HookSession {
   // 600 ms): a press meanwhile waits for the hook instead of reaching the application.
   void begin_session(RecordSource mode) override {
     vo::begin_session(app_, mode);
-    if (source_ == nullptr || set_ == nullptr || !*set_) return;
+    if (source_ == nullptr) return;
+    // Read through the set reader the hook procedure holds for the event.
+    const std::optional<HotkeySet> set = installed_hotkey_set();
+    if (!set) return;
     source_->set_grabs(
-        keys_to_grab(**set_, Phase::Recording, mode, /*cancel_armed=*/true, capture_mode));
+        keys_to_grab(*set, Phase::Recording, mode, /*cancel_armed=*/true, capture_mode));
   }
   Status start_dictation(RecordSource mode, bool already_begun) override {
     return vo::start_dictation(app_, mode, already_begun);
@@ -69,7 +69,6 @@ class AppHookSession final : public HookSession {
  private:
   ApplicationHandle app_;
   KeyboardSource* source_ = nullptr;
-  const std::optional<HotkeySet>* set_ = nullptr;
 };
 
 // The hook's process-wide state.
@@ -176,13 +175,11 @@ void run_keyboard_hook(const ApplicationHandle& app) {
   Status result = fail(std::string(kNoSourceText));
   if (source && engine && session) {
     result = source->run([&](const KeyEvent& event, const KeyState& keys_before) {
-      // Read before the procedure takes the set's lock for itself.
-      const std::optional<HotkeySet> set = installed_hotkey_set();
-      session->handling(source.get(), &set);
+      session->handling(source.get());
       in_hook_procedure = true;
       const KeyVerdict verdict = engine->keyboard_hook_proc(event, keys_before);
       in_hook_procedure = false;
-      session->handling(nullptr, nullptr);
+      session->handling(nullptr);
       // What the event changed (a recording started, locked or stopped) decides the next grabs.
       refresh_keyboard_grabs();
       return verdict;

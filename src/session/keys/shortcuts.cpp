@@ -10,6 +10,7 @@
 #include "common/json/writer.h"
 #include "common/log.h"
 #include "common/threads.h"
+#include "common/unicode.h"
 #include "session/keys/keyboard_hook.h"
 
 namespace vo {
@@ -31,24 +32,10 @@ bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::string ascii_lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
 }
 
 // The tokens of a canonical text.
@@ -77,7 +64,7 @@ std::optional<std::uint32_t> main_key_code(std::string_view token) {
 }
 
 bool is_escape_text(std::string_view text) {
-  const std::string lowered = ascii_lowered(text);
+  const std::string lowered = to_lower_ascii(text);
   return lowered == "esc" || lowered == "escape";
 }
 
@@ -115,7 +102,7 @@ std::string shortcut_shown_to_user(std::string_view shortcut) {
 }
 
 std::optional<std::string> normalize_hotkey_token(std::string_view token) {
-  const std::string lowered = ascii_lowered(trim(token));
+  const std::string lowered = to_lower_ascii(trim(token));
   if (lowered.empty()) return std::nullopt;
   if (lowered == "win" || lowered == "windows" || lowered == "meta" || lowered == "super") {
     return "Win";
@@ -126,7 +113,7 @@ std::optional<std::string> normalize_hotkey_token(std::string_view token) {
   if (lowered == "space") return "Space";
   if (lowered == "esc" || lowered == "escape") return "Escape";
   std::string out = lowered;
-  out.front() = ascii_upper(out.front());
+  out.front() = to_upper_ascii(out.front());
   return out;
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/os_error.h"
-#include "common/time_text.h"
 #include "history/history_store.h"
 #include "history/history_updated.h"
 #include "history/metrics_log.h"
@@ -57,14 +56,10 @@ bool claim_idle_phase(AppState& state) {
 void append_retry_metric(const ApplicationHandle& app, HistoryStore& store,
                          std::uint64_t duration_ms, std::uint64_t stt_ms, std::string status,
                          std::string model, std::optional<std::string> error) {
-  DictationMetric metric;
-  metric.ts = format_rfc3339_utc(app.clock().wall_now());
-  metric.durationMs = duration_ms;
-  metric.sttMs = stt_ms;
-  metric.status = std::move(status);
-  metric.model = std::move(model);
-  metric.error = std::move(error);
-  append_metric(store.data_folder(), metric);
+  // A retry's record has no encode time, upload size or delivery.
+  record_dictation_metric(store.data_folder(), MetricTimings{duration_ms, 0, stt_ms, 0},
+                          std::move(status), std::move(model), std::move(error), std::nullopt,
+                          app.clock().wall_now());
 }
 
 struct SavedEntry {

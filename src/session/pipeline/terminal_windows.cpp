@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "common/unicode.h"
+
 namespace vo {
 namespace {
 
@@ -50,17 +52,9 @@ constexpr std::array<std::string_view, 40> kTerminalClasses = {
     "x-terminal-emulator",
 };
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return lower;
-}
-
 bool listed(std::string_view name) {
   if (name.empty()) return false;
-  const std::string lower = ascii_lower(name);
+  const std::string lower = to_lower_ascii(name);
   return std::find(kTerminalClasses.begin(), kTerminalClasses.end(), lower) !=
          kTerminalClasses.end();
 }

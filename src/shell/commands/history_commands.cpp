@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include "common/json/writer.h"
 #include "common/unicode.h"
 #include "history/history_store.h"
+#include "session/pipeline/deliver_text.h"
 #include "shell/commands/command_bodies.h"
 #include "shell/shell_texts.h"
 #include "text/vocab_learn.h"
@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::string_view kHistoryUpdated = "velmora-ondrel://history-updated";
 constexpr std::string_view kHistoryUnavailable = "History is not available";
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
-}
-
-void toast(const CommandContext& context, std::string_view text) {
-  context.app.emit(kShellToastEvent, json_string(text));
-}
 
 // The entry of `id`, or "Not found".
 Result<TranscriptRow> fetch_entry(HistoryStore& store, std::int64_t id) {
@@ -51,7 +41,7 @@ Status delete_transcript(const CommandContext& context, std::int64_t id) {
   HistoryStore* store = context.app.state().history.get();
   if (store == nullptr) return fail(std::string(kHistoryUnavailable));
   if (Status deleted = store->delete_entry(id); !deleted) return deleted;
-  toast(context, "Deleted");
+  show_toast(context.app, "Deleted");
   context.app.emit(kHistoryUpdated, "null");
   return ok();
 }
@@ -71,7 +61,7 @@ Result<std::vector<VocabLearned>> update_transcript(const CommandContext& contex
     return fail(applied.error());
   }
   if (learned.empty() && trim_white_space(entry->text) != trim_white_space(text)) {
-    toast(context, "Saved. No new vocabulary from this edit.");
+    show_toast(context.app, "Saved. No new vocabulary from this edit.");
   }
   context.app.emit(kHistoryUpdated, "null");
   return learned;
@@ -83,7 +73,7 @@ Status copy_transcript(const CommandContext& context, std::int64_t id) {
   auto entry = fetch_entry(*store, id);
   if (!entry) return fail(entry.error());
   if (Status copied = context.backends.set_clipboard_text(entry->text); !copied) return copied;
-  toast(context, "Copied");
+  show_toast(context.app, "Copied");
   return ok();
 }
 
@@ -96,7 +86,7 @@ Status paste_transcript(const CommandContext& context, std::int64_t id) {
   state.last_transcript.set(entry->text);
   bool restore = state.config.with([](const AppConfig& config) { return config.restoreClipboard; });
   if (Status pasted = context.backends.paste_text(entry->text, restore); !pasted) return pasted;
-  toast(context, "Pasted");
+  show_toast(context.app, "Pasted");
   return ok();
 }
 

@@ -21,7 +21,6 @@ constexpr std::string_view kNotRecording = "Not recording";
 constexpr std::string_view kCaptureThreadName = "velmora-ondrel-mic";
 
 constexpr int kStartPolls = 120;
-constexpr std::uint32_t kUploadRate = 16000;
 
 // Runs on the capture thread: holds the stream open until `stop`.
 void run_capture(std::shared_ptr<AudioDevice> device, InputConfig config,

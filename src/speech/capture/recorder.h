@@ -23,6 +23,7 @@
 
 #include "common/result.h"
 #include "speech/capture/mic_services.h"
+#include "speech/upload/upload_audio.h"
 
 namespace vo {
 
@@ -61,7 +62,7 @@ struct RecordedAudio {
   std::string mime = "audio/mpeg";
   std::uint64_t duration_ms = 0;  // from `started_at` to the call of stop_recording
   std::uint64_t encode_ms = 0;
-  std::uint32_t sample_rate = 16000;
+  std::uint32_t sample_rate = kUploadRate;
 };
 
 // One entry of the microphone list; `id` is what the `inputDevice` setting stores (empty for the

@@ -14,13 +14,13 @@ std::vector<std::int16_t> resample_to_16k(std::span<const float> samples, std::u
   std::vector<std::int16_t> out;
   // A rate of 0 has no meaningful interpolation (and would divide by zero).
   if (samples.empty() || rate == 0) return out;
-  if (rate == kResampleTargetRate) {
+  if (rate == kUploadRate) {
     out.reserve(samples.size());
     for (float x : samples) out.push_back(float_to_i16(x));
     return out;
   }
 
-  const double ratio = static_cast<double>(kResampleTargetRate) / static_cast<double>(rate);
+  const double ratio = static_cast<double>(kUploadRate) / static_cast<double>(rate);
   const auto length =
       static_cast<std::size_t>(std::round(static_cast<double>(samples.size()) * ratio));
   out.resize(length);

@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "speech/capture/sample_convert.h"
+#include "speech/upload/upload_audio.h"
 
 namespace vo {
-
-inline constexpr std::uint32_t kResampleTargetRate = 16000;
 
 // Where output sample `i` falls in the input: the input sample before it and the fraction
 // towards the next one.

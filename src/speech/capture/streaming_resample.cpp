@@ -18,13 +18,12 @@ std::uint64_t output_length(std::uint64_t inputs, double ratio) {
 
 StreamingResampler::StreamingResampler(std::uint32_t rate)
     : rate_(rate),
-      ratio_(rate == 0 ? 0.0
-                       : static_cast<double>(kResampleTargetRate) / static_cast<double>(rate)) {}
+      ratio_(rate == 0 ? 0.0 : static_cast<double>(kUploadRate) / static_cast<double>(rate)) {}
 
 void StreamingResampler::push(std::span<const float> input, std::vector<std::int16_t>& out) {
   if (rate_ == 0 || input.empty()) return;
   inputs_ += input.size();
-  if (rate_ == kResampleTargetRate) {
+  if (rate_ == kUploadRate) {
     for (const float x : input) out.push_back(float_to_i16(x));
     produced_ = inputs_;
     return;
@@ -47,7 +46,7 @@ void StreamingResampler::push(std::span<const float> input, std::vector<std::int
 }
 
 void StreamingResampler::finish(std::vector<std::int16_t>& out) {
-  if (rate_ == 0 || rate_ == kResampleTargetRate || inputs_ == 0) return;
+  if (rate_ == 0 || rate_ == kUploadRate || inputs_ == 0) return;
   const std::uint64_t length = output_length(inputs_, ratio_);
   const std::uint64_t last = inputs_ - 1;
   for (; produced_ < length; ++produced_) {

@@ -3,11 +3,6 @@
 #include <algorithm>
 
 namespace vo {
-namespace {
-
-constexpr std::uint32_t kUploadRate = 16000;
-
-}  // namespace
 
 GrowingChunk::GrowingChunk(std::uint64_t start, std::uint32_t rate)
     : start_(start), rate_(rate), trim_start_(start == 0), resampler_(rate) {}
@@ -103,8 +98,7 @@ Result<EncodedAudio> GrowingChunk::encode(std::span<const std::int16_t> trimmed)
     }
     return mp3->finish();
   }();
-  if (bytes) return EncodedAudio{std::move(*bytes), "audio.mp3", "audio/mpeg"};
-  return wav_after_mp3_failure(bytes.error(), trimmed, kUploadRate);
+  return mp3_or_wav_upload(std::move(bytes), trimmed, kUploadRate);
 }
 
 }  // namespace vo

@@ -10,7 +10,6 @@
 namespace vo {
 namespace {
 
-constexpr std::uint32_t kUploadRate = 16000;
 // Less trimmed audio than 100 ms is neither encoded nor sent.
 constexpr std::size_t kMinSendSamples = 1600;
 constexpr std::string_view kChunkThreadName = "vo-live-chunk";

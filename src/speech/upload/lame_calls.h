@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "speech/upload/upload_audio.h"
@@ -29,10 +30,10 @@ struct LameCalls {
 // The library itself.
 const LameCalls& real_lame_calls();
 
-// The WAV file sent when the MP3 attempt failed with `mp3_failure`, after the log line.
-Result<EncodedAudio> wav_after_mp3_failure(std::string_view mp3_failure,
-                                           std::span<const std::int16_t> samples,
-                                           std::uint32_t rate);
+// The upload file of an MP3 attempt on `samples`: the MP3 file when it gave bytes, else (after
+// the log line) the WAV file.
+Result<EncodedAudio> mp3_or_wav_upload(Result<std::vector<std::uint8_t>> mp3,
+                                       std::span<const std::int16_t> samples, std::uint32_t rate);
 
 // encode_upload_audio with the given LAME functions.
 Result<EncodedAudio> encode_upload_audio_with(const LameCalls& lame,

@@ -104,15 +104,13 @@ const LameCalls& real_lame_calls() {
 Result<EncodedAudio> encode_upload_audio_with(const LameCalls& lame,
                                               std::span<const std::int16_t> samples,
                                               std::uint32_t rate) {
-  Result<std::vector<std::uint8_t>> mp3 = encode_mp3(lame, samples, rate);
-  if (mp3) return EncodedAudio{std::move(*mp3), "audio.mp3", "audio/mpeg"};
-  return wav_after_mp3_failure(mp3.error(), samples, rate);
+  return mp3_or_wav_upload(encode_mp3(lame, samples, rate), samples, rate);
 }
 
-Result<EncodedAudio> wav_after_mp3_failure(std::string_view mp3_failure,
-                                           std::span<const std::int16_t> samples,
-                                           std::uint32_t rate) {
-  log_error("Velmora Ondrel MP3 encode failed ({}); uploading WAV", mp3_failure);
+Result<EncodedAudio> mp3_or_wav_upload(Result<std::vector<std::uint8_t>> mp3,
+                                       std::span<const std::int16_t> samples, std::uint32_t rate) {
+  if (mp3) return EncodedAudio{std::move(*mp3), "audio.mp3", "audio/mpeg"};
+  log_error("Velmora Ondrel MP3 encode failed ({}); uploading WAV", mp3.error());
   auto wav = encode_wav(samples, rate);
   if (!wav) return fail(wav.error());
   return EncodedAudio{std::move(*wav), "audio.wav", "audio/wav"};

@@ -11,6 +11,9 @@
 
 namespace vo {
 
+// The rate of every take and chunk once resampled, and so of every upload.
+inline constexpr std::uint32_t kUploadRate = 16000;
+
 // An upload file: MP3 ("audio.mp3", "audio/mpeg") or, after an MP3 failure, WAV ("audio.wav",
 // "audio/wav").
 struct EncodedAudio {

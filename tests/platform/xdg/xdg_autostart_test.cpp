@@ -60,13 +60,5 @@ TEST(XdgAutostart, WithoutAConfigFolderEnablingFailsWithTheReason) {
   EXPECT_NE(enabled.error().find("autostart folder"), std::string::npos);
 }
 
-TEST(XdgAutostart, TheFolderFollowsTheBaseDirectoryRules) {
-  EXPECT_EQ(xdg_autostart_folder(FakeEnvironment({{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}})),
-            std::filesystem::path("/c/autostart"));
-  EXPECT_EQ(xdg_autostart_folder(FakeEnvironment({{"XDG_CONFIG_HOME", "rel"}, {"HOME", "/h"}})),
-            std::filesystem::path("/h/.config/autostart"));
-  EXPECT_EQ(xdg_autostart_folder(FakeEnvironment()), std::nullopt);
-}
-
 }  // namespace
 }  // namespace vo::test

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/xdg/xdg_autostart.h"
+#include "platform/linux/xdg/xdg_url_scheme_registration.h"
 #include "support/fake_environment.h"
 
 namespace vo {
 namespace {
+
+using test::FakeEnvironment;
 
 struct FolderCase {
   const char* name;
@@ -29,6 +33,27 @@ TEST(XdgKnownFoldersTest, FollowsTheBaseDirectoryRules) {
     if (c.home) environment.set("HOME", *c.home);
     EXPECT_EQ(XdgKnownFolders(environment).roaming_app_data(), c.expected) << c.name;
   }
+}
+
+// The folders of the autostart entry and of the scheme registration follow the same rules.
+TEST(XdgKnownFoldersTest, TheAutostartFolderFollowsTheBaseDirectoryRules) {
+  EXPECT_EQ(xdg_autostart_folder(FakeEnvironment({{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}})),
+            std::filesystem::path("/c/autostart"));
+  EXPECT_EQ(xdg_autostart_folder(FakeEnvironment({{"XDG_CONFIG_HOME", "rel"}, {"HOME", "/h"}})),
+            std::filesystem::path("/h/.config/autostart"));
+  EXPECT_EQ(xdg_autostart_folder(FakeEnvironment()), std::nullopt);
+}
+
+TEST(XdgKnownFoldersTest, TheSchemeFoldersFollowTheBaseDirectoryRules) {
+  FakeEnvironment both({{"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}});
+  EXPECT_EQ(xdg_applications_folder(both), std::filesystem::path("/d/applications"));
+  EXPECT_EQ(xdg_mimeapps_list(both), std::filesystem::path("/c/mimeapps.list"));
+  FakeEnvironment relative({{"XDG_DATA_HOME", "d"}, {"XDG_CONFIG_HOME", ""}, {"HOME", "/h"}});
+  EXPECT_EQ(xdg_applications_folder(relative),
+            std::filesystem::path("/h/.local/share/applications"));
+  EXPECT_EQ(xdg_mimeapps_list(relative), std::filesystem::path("/h/.config/mimeapps.list"));
+  FakeEnvironment none({});
+  EXPECT_FALSE(xdg_applications_folder(none));
 }
 
 }  // namespace

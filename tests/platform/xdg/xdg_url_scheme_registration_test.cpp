@@ -62,16 +62,7 @@ TEST(XdgUrlSchemeRegistration, TheEntryStartsTheProgramWithTheLink) {
             "MimeType=x-scheme-handler/velmora-ondrel;\n");
 }
 
-TEST(XdgUrlSchemeRegistration, FoldersFollowTheBaseDirectoryRules) {
-  FakeEnvironment both({{"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}});
-  EXPECT_EQ(xdg_applications_folder(both), std::filesystem::path("/d/applications"));
-  EXPECT_EQ(xdg_mimeapps_list(both), std::filesystem::path("/c/mimeapps.list"));
-  FakeEnvironment relative({{"XDG_DATA_HOME", "d"}, {"XDG_CONFIG_HOME", ""}, {"HOME", "/h"}});
-  EXPECT_EQ(xdg_applications_folder(relative),
-            std::filesystem::path("/h/.local/share/applications"));
-  EXPECT_EQ(xdg_mimeapps_list(relative), std::filesystem::path("/h/.config/mimeapps.list"));
-  FakeEnvironment none({});
-  EXPECT_FALSE(xdg_applications_folder(none));
+TEST(XdgUrlSchemeRegistration, WithoutAnApplicationsFolderRegisteringFailsWithTheReason) {
   XdgUrlSchemeRegistration nowhere(std::nullopt, std::nullopt, "/usr/bin/velmora-ondrel");
   auto registered = nowhere.register_scheme("velmora-ondrel");
   ASSERT_FALSE(registered);

@@ -48,7 +48,19 @@ Result<int> run_bounded_program(const std::vector<std::string>& argv,
   if (spawned == ENOENT) return fail(fmt::format("{} is not installed", argv[0]));
   if (spawned != 0) return fail(fmt::format("{}: {}", argv[0], os_error_text(spawned)));
 
-  // A pidfd turns the child's end into something poll can wait for with a limit.
+  const Result<std::optional<int>> waited = wait_for_child(pid, limit);
+  if (!waited) return fail(fmt::format("{}: {}", argv[0], waited.error()));
+  if (!*waited) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return fail(fmt::format("{} did not finish within {} ms", argv[0], limit.count()));
+  }
+  return exit_status(**waited);
+}
+
+Result<std::optional<int>> wait_for_child(pid_t pid, std::chrono::milliseconds limit) {
+  // A pidfd turns the child's end into something poll can wait for with a limit. Through
+  // syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     pollfd entry{pidfd, POLLIN, 0};
@@ -57,18 +69,14 @@ Result<int> run_bounded_program(const std::vector<std::string>& argv,
       ready = ::poll(&entry, 1, static_cast<int>(limit.count()));
     } while (ready < 0 && errno == EINTR);
     ::close(pidfd);
-    if (ready == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      return fail(fmt::format("{} did not finish within {} ms", argv[0], limit.count()));
-    }
+    if (ready == 0) return std::optional<int>();
   }
   // Without a pidfd (an old kernel) the wait has no limit; the helpers end by themselves.
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(fmt::format("{}: {}", argv[0], os_error_text(errno)));
+    if (errno != EINTR) return fail(os_error_text(errno));
   }
-  return exit_status(status);
+  return std::optional<int>(status);
 }
 
 }  // namespace vo

@@ -1,9 +1,7 @@
 #include "platform/linux/xdg/gio_url_opener.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,34 +13,10 @@
 
 #include "common/os_error.h"
 #include "common/threads.h"
+#include "platform/linux/process/bounded_program.h"
 #include "platform/linux/process/process_environment.h"
 
 namespace vo {
-namespace {
-
-// Waits for the child to end, at most `limit`; its wait status, or nothing when it is still
-// running.
-std::optional<int> wait_for_child(pid_t pid, std::chrono::milliseconds limit) {
-  // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd ready{pidfd, POLLIN, 0};
-    int polled = 0;
-    do {
-      polled = ::poll(&ready, 1, static_cast<int>(limit.count()));
-    } while (polled < 0 && errno == EINTR);
-    ::close(pidfd);
-    if (polled == 0) return std::nullopt;
-  }
-  // Without a pidfd (an old kernel) the wait is not bounded; gio returns at once anyway.
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
-  }
-  return status;
-}
-
-}  // namespace
 
 Status GioUrlOpener::open(std::string_view url) {
   std::string program = program_;
@@ -64,7 +38,9 @@ Status GioUrlOpener::open(std::string_view url) {
   if (spawned != 0)
     return fail(fmt::format("could not run {}: {}", program_, os_error_text(spawned)));
 
-  const std::optional<int> status = wait_for_child(pid, time_limit_);
+  const Result<std::optional<int>> waited = wait_for_child(pid, time_limit_);
+  // A wait that failed found no child left to wait for: taken as a clean end.
+  const std::optional<int> status = waited ? *waited : std::optional<int>(0);
   if (!status) {
     // Still running: reap it whenever it ends, so it leaves no zombie.
     (void)start_detached_thread("gio reaper", [pid] {

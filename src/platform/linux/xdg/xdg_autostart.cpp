@@ -6,6 +6,7 @@
 
 #include "common/atomic_file.h"
 #include "platform/linux/xdg/desktop_entry.h"
+#include "platform/linux/xdg/xdg_known_folders.h"
 
 namespace vo {
 
@@ -61,15 +62,9 @@ bool XdgAutostart::is_enabled() const {
 }
 
 std::optional<std::filesystem::path> xdg_autostart_folder(const Environment& environment) {
-  if (auto config_home = environment.get("XDG_CONFIG_HOME")) {
-    std::filesystem::path path(*config_home);
-    if (path.is_absolute()) return path / "autostart";
-  }
-  if (auto home = environment.get("HOME")) {
-    std::filesystem::path path(*home);
-    if (path.is_absolute()) return path / ".config" / "autostart";
-  }
-  return std::nullopt;
+  auto folder = xdg_config_home(environment);
+  if (!folder) return std::nullopt;
+  return *folder / "autostart";
 }
 
 }  // namespace vo

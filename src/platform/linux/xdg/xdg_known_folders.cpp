@@ -1,18 +1,37 @@
 #include "platform/linux/xdg/xdg_known_folders.h"
 
-namespace vo {
+#include <string_view>
 
-std::optional<std::filesystem::path> XdgKnownFolders::roaming_app_data() const {
+namespace vo {
+namespace {
+
+std::optional<std::filesystem::path> xdg_base_folder(const Environment& environment,
+                                                     std::string_view variable,
+                                                     std::string_view home_relative) {
   // The base directory rules say relative values are invalid and must be ignored.
-  if (auto data_home = environment_.get("XDG_DATA_HOME")) {
-    std::filesystem::path path(*data_home);
+  if (auto value = environment.get(variable)) {
+    std::filesystem::path path(*value);
     if (path.is_absolute()) return path;
   }
-  if (auto home = environment_.get("HOME")) {
+  if (auto home = environment.get("HOME")) {
     std::filesystem::path path(*home);
-    if (path.is_absolute()) return path / ".local" / "share";
+    if (path.is_absolute()) return path / home_relative;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> xdg_data_home(const Environment& environment) {
+  return xdg_base_folder(environment, "XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> xdg_config_home(const Environment& environment) {
+  return xdg_base_folder(environment, "XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> XdgKnownFolders::roaming_app_data() const {
+  return xdg_data_home(environment_);
 }
 
 }  // namespace vo

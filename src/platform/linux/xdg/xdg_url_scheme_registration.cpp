@@ -9,6 +9,7 @@
 #include "common/atomic_file.h"
 #include "platform/linux/process/bounded_program.h"
 #include "platform/linux/xdg/desktop_entry.h"
+#include "platform/linux/xdg/xdg_known_folders.h"
 
 namespace vo {
 
@@ -30,30 +31,16 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::optional<std::filesystem::path> xdg_folder(const Environment& environment,
-                                                std::string_view variable,
-                                                std::string_view home_relative) {
-  if (auto value = environment.get(variable)) {
-    std::filesystem::path path(*value);
-    if (path.is_absolute()) return path;
-  }
-  if (auto home = environment.get("HOME")) {
-    std::filesystem::path path(*home);
-    if (path.is_absolute()) return path / home_relative;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> xdg_applications_folder(const Environment& environment) {
-  auto folder = xdg_folder(environment, "XDG_DATA_HOME", ".local/share");
+  auto folder = xdg_data_home(environment);
   if (!folder) return std::nullopt;
   return *folder / "applications";
 }
 
 std::optional<std::filesystem::path> xdg_mimeapps_list(const Environment& environment) {
-  auto folder = xdg_folder(environment, "XDG_CONFIG_HOME", ".config");
+  auto folder = xdg_config_home(environment);
   if (!folder) return std::nullopt;
   return *folder / "mimeapps.list";
 }
