@@ -78,7 +78,9 @@ class Session {
         "VELMORA_ONDREL_DATA_DIR=" + data().string(),
         "VELMORA_ONDREL_OPENAI_BASE_URL=http://127.0.0.1:9",
         "VELMORA_ONDREL_TRACE_EVENTS=1",
-        "OPENAI_API_KEY=sk-one-instance",
+        // The key goes into the session's one keyring, which every end-to-end case shares: the
+        // same key as the other cases', so that none of them finds another's key stored.
+        "OPENAI_API_KEY=sk-end-to-end",
         "XDG_RUNTIME_DIR=" + (folders_ / "run").string(),
         "XDG_DATA_HOME=" + (folders_ / "data-home").string(),
         "XDG_CONFIG_HOME=" + (folders_ / "config").string(),
