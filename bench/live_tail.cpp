@@ -100,16 +100,13 @@ void BM_LiveTail(benchmark::State& state) {
       std::lock_guard guard(r.lock);
       r.result.reset();
     }
-    if (auto error = r.program->record(samples)) {
-      state.SkipWithError(error->c_str());
+    const auto take = r.program->take(samples);
+    if (!take) {
+      state.SkipWithError(take.error().c_str());
       break;
     }
-    const auto released = r.program->release();
-    const auto done = r.program->wait_for_processing();
-    if (!done) {
-      state.SkipWithError("the take was not processed within a minute");
-      break;
-    }
+    const auto released = take->released;
+    const auto done = take->done;
     std::optional<vo::TakeTranscription> result;
     {
       std::lock_guard guard(r.lock);
@@ -123,7 +120,7 @@ void BM_LiveTail(benchmark::State& state) {
     if (const auto handed = r.program->handed_at()) {
       stop_ms += std::chrono::duration<double, std::milli>(*handed - released).count();
     }
-    const auto elapsed = *done - released;
+    const auto elapsed = done - released;
     total += elapsed;
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
   }

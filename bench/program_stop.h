@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/result.h"
 #include "net/http_client.h"
 #include "platform/system_clock.h"
 #include "session/application_handle.h"
@@ -185,6 +186,20 @@ class ProgramStop {
     std::unique_lock guard(lock_);
     done_.wait_for(guard, 60s, [&] { return done_at_.has_value(); });
     return done_at_;
+  }
+
+  struct Take {
+    SteadyClock::time_point released;
+    SteadyClock::time_point done;  // when its processing returned
+  };
+  // One whole take in the program's order: `record`, `release`, then the wait for its
+  // processing. The error text when a step failed.
+  Result<Take> take(const std::vector<float>& samples) {
+    if (auto error = record(samples)) return fail(std::move(*error));
+    const auto released = release();
+    const auto done = wait_for_processing();
+    if (!done) return fail("the take was not processed within a minute");
+    return Take{released, *done};
   }
 
  private:

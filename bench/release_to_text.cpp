@@ -124,17 +124,14 @@ void BM_ReleaseToText(benchmark::State& state) {
       std::lock_guard guard(r.times.lock);
       r.times.keystroke.reset();
     }
-    if (auto error = r.program->record(samples)) {
-      state.SkipWithError(error->c_str());
+    const auto take = r.program->take(samples);
+    if (!take) {
+      state.SkipWithError(take.error().c_str());
       break;
     }
-    const auto released = r.program->release();
-    const auto done = r.program->wait_for_processing();
-    if (!done) {
-      state.SkipWithError("the take was not processed within a minute");
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(*done - released).count());
+    const auto released = take->released;
+    const auto done = take->done;
+    state.SetIterationTime(std::chrono::duration<double>(done - released).count());
 
     r.program->main_thread().run_pending();
     std::optional<SteadyClock::time_point> keystroke;
@@ -143,7 +140,7 @@ void BM_ReleaseToText(benchmark::State& state) {
       keystroke = r.times.keystroke;
     }
     const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    total += ms(*done - released);
+    total += ms(done - released);
     if (const auto handed = r.program->handed_at()) stop += ms(*handed - released);
     if (keystroke) to_keystroke += ms(*keystroke - released);
     const auto metric = vo::recent_metrics(r.data.path(), 1);
