@@ -367,20 +367,27 @@ TEST_F(DictationRoad, TheEditorExtensionReceivesTheDictationInsteadOfAPaste) {
   })) << program->output();
 
   const std::string stream_file = (data / "events.txt").string();
+  const std::string headers_file = (data / "events-headers.txt").string();
   auto curl = ChildProcess::start({"/bin/sh", "-c",
-                                   "exec timeout 60 curl -sN -H 'Authorization: Bearer " + token +
-                                       "' " + base + "/events > " + stream_file});
+                                   "exec timeout 60 curl -sN -D " + headers_file +
+                                       " -H 'Authorization: Bearer " + token + "' " + base +
+                                       "/events > " + stream_file});
   ASSERT_TRUE(curl);
+  // The listener counts once the stream's headers have come: an event published before then
+  // reaches nobody, and the dictation would be pasted instead.
+  auto read_file = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(eventually([&] { return read_file(headers_file).find(" 200") != std::string::npos; }))
+      << read_file(headers_file);
   ASSERT_TRUE(run_command("timeout 5 curl -sf -X POST -H 'Authorization: Bearer " + token +
                           "' -H 'Content-Type: application/json' -d '{\"focus\":\"editor\"}' " +
                           base + "/context")
                   .has_value());
   mark_output();
   push_to_talk(0, 3);
-  auto stream = [&] {
-    std::ifstream in(stream_file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  auto stream = [&] { return read_file(stream_file); };
   EXPECT_TRUE(eventually([&] { return stream().find(spoken_text(0, 3)) != std::string::npos; }))
       << stream() << "\n"
       << program->output();
