@@ -23,6 +23,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/fake_openai_service.h"
+#include "support/loopback_port.h"
 #include "support/pulse_test_devices.h"
 #include "support/temp_dir.h"
 #include "support/text_field_window.h"
@@ -356,7 +357,9 @@ TEST_F(DictationRoad, ALongTakeIsTranscribedInChunksWhileSpeaking) {
 // With the editor extension connected (context pushed within 45 s), the dictation goes to the
 // extension's event stream instead of being pasted.
 TEST_F(DictationRoad, TheEditorExtensionReceivesTheDictationInsteadOfAPaste) {
-  const std::string port = std::to_string(47000 + ::getpid() % 2000);
+  // A port nothing holds now: a fixed or pid-derived one may be an outgoing connection's
+  // ephemeral port on a busy machine, and then the bridge cannot bind it.
+  const std::string port = std::to_string(test::free_loopback_port());
   const std::string token = "vo_0123456789abcdef0123456789abcdef";
   write_settings(R"("bridge":{"enabled":true,"port":)" + port + R"(,"token":")" + token + R"("},)");
   start_program();
@@ -401,7 +404,7 @@ TEST_F(DictationRoad, TheEditorExtensionReceivesTheDictationInsteadOfAPaste) {
 // An MCP request makes the extension count as seen, but with no /events listener nobody would
 // receive the text: it is pasted into the focused field, and the pill and the records say so.
 TEST_F(DictationRoad, WithNoEventListenerTheDictationIsPastedAfterAnMcpRequest) {
-  const std::string port = std::to_string(47000 + (::getpid() + 1000) % 2000);
+  const std::string port = std::to_string(test::free_loopback_port());
   const std::string token = "vo_0123456789abcdef0123456789abcdef";
   write_settings(R"("bridge":{"enabled":true,"port":)" + port + R"(,"token":")" + token + R"("},)");
   start_program();
