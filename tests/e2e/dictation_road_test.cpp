@@ -23,6 +23,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/fake_openai_service.h"
+#include "support/loopback_port.h"
 #include "support/pulse_test_devices.h"
 #include "support/temp_dir.h"
 #include "support/text_field_window.h"
@@ -356,7 +357,9 @@ TEST_F(DictationRoad, ALongTakeIsTranscribedInChunksWhileSpeaking) {
 // With the editor extension connected (context pushed within 45 s), the dictation goes to the
 // extension's event stream instead of being pasted.
 TEST_F(DictationRoad, TheEditorExtensionReceivesTheDictationInsteadOfAPaste) {
-  const std::string port = std::to_string(47000 + ::getpid() % 2000);
+  // A port nothing holds now: a fixed or pid-derived one may be an outgoing connection's
+  // ephemeral port on a busy machine, and then the bridge cannot bind it.
+  const std::string port = std::to_string(test::free_loopback_port());
   const std::string token = "vo_0123456789abcdef0123456789abcdef";
   write_settings(R"("bridge":{"enabled":true,"port":)" + port + R"(,"token":")" + token + R"("},)");
   start_program();
@@ -367,20 +370,27 @@ TEST_F(DictationRoad, TheEditorExtensionReceivesTheDictationInsteadOfAPaste) {
   })) << program->output();
 
   const std::string stream_file = (data / "events.txt").string();
+  const std::string headers_file = (data / "events-headers.txt").string();
   auto curl = ChildProcess::start({"/bin/sh", "-c",
-                                   "exec timeout 60 curl -sN -H 'Authorization: Bearer " + token +
-                                       "' " + base + "/events > " + stream_file});
+                                   "exec timeout 60 curl -sN -D " + headers_file +
+                                       " -H 'Authorization: Bearer " + token + "' " + base +
+                                       "/events > " + stream_file});
   ASSERT_TRUE(curl);
+  // The listener counts once the stream's headers have come: an event published before then
+  // reaches nobody, and the dictation would be pasted instead.
+  auto read_file = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(eventually([&] { return read_file(headers_file).find(" 200") != std::string::npos; }))
+      << read_file(headers_file);
   ASSERT_TRUE(run_command("timeout 5 curl -sf -X POST -H 'Authorization: Bearer " + token +
                           "' -H 'Content-Type: application/json' -d '{\"focus\":\"editor\"}' " +
                           base + "/context")
                   .has_value());
   mark_output();
   push_to_talk(0, 3);
-  auto stream = [&] {
-    std::ifstream in(stream_file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  auto stream = [&] { return read_file(stream_file); };
   EXPECT_TRUE(eventually([&] { return stream().find(spoken_text(0, 3)) != std::string::npos; }))
       << stream() << "\n"
       << program->output();
@@ -394,7 +404,7 @@ TEST_F(DictationRoad, TheEditorExtensionReceivesTheDictationInsteadOfAPaste) {
 // An MCP request makes the extension count as seen, but with no /events listener nobody would
 // receive the text: it is pasted into the focused field, and the pill and the records say so.
 TEST_F(DictationRoad, WithNoEventListenerTheDictationIsPastedAfterAnMcpRequest) {
-  const std::string port = std::to_string(47000 + (::getpid() + 1000) % 2000);
+  const std::string port = std::to_string(test::free_loopback_port());
   const std::string token = "vo_0123456789abcdef0123456789abcdef";
   write_settings(R"("bridge":{"enabled":true,"port":)" + port + R"(,"token":")" + token + R"("},)");
   start_program();

@@ -12,15 +12,19 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/private_x_server.h"
 #include "support/text_field_window.h"
+
+// Xlib last: its macros (None, Status, ...) would clash with the names above.
+#include <X11/Xlib.h>
 
 namespace vo {
 namespace {
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
-using test::deadline_in;
+using test::eventually;
 using test::run_program;
 
 class X11ClipboardTest : public ::testing::Test {
@@ -41,25 +45,36 @@ class X11ClipboardTest : public ::testing::Test {
     return result->output;
   }
 
+  // The window that owns the clipboard now, or None; none when the display cannot be opened.
+  std::optional<Window> clipboard_owner() {
+    Display* display = XOpenDisplay(server_.display().c_str());
+    if (display == nullptr) return std::nullopt;
+    const Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+    XCloseDisplay(display);
+    return owner;
+  }
+
   // xclip owning the clipboard with `text` until it is stopped or loses the clipboard. Returns
-  // once xclip owns it.
+  // once xclip owns it: once the clipboard's owner is a window other than the one that owned it
+  // before xclip started. (Asking for the clipboard's formats would not do: an earlier owner of
+  // ours offers the same ones, and xclip takes the clipboard only once it has read all its text.)
   std::optional<ChildProcess> xclip_own(const std::string& text) {
+    const std::optional<Window> before = clipboard_owner();
+    if (!before) return std::nullopt;
     auto owner = ChildProcess::start(
         {"xclip", "-display", server_.display(), "-selection", "clipboard", "-i", "-quiet"}, {},
         /*quiet=*/true);
     if (!owner) return std::nullopt;
     owner->write(text);
     owner->close_input();
-    // xclip reports "Waiting for selection requests" once it owns the selection; poll the
-    // clipboard's targets instead, which does not depend on its wording. (Reading the whole text
-    // at every poll would take seconds for a large text on a loaded machine.)
-    const auto deadline = deadline_in(20s);
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto targets = xclip_read("TARGETS");
-      if (targets && targets->find("UTF8_STRING") != std::string::npos) return owner;
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    const bool owns = eventually(
+        [&] {
+          const std::optional<Window> now = clipboard_owner();
+          return now && *now != None && *now != *before;
+        },
+        20s, 20ms);
+    if (!owns) return std::nullopt;
+    return owner;
   }
 
   test::PrivateXServer server_;
