@@ -40,6 +40,14 @@ std::string describe(const SecondLaunch& launch) {
   return text + " in " + launch.working_folder.string();
 }
 
+// One whole line on the standard output: the listener's thread and the child's own report at
+// the same time, and the parent reads their lines apart.
+void say(const std::string& line) {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  std::cout << line << std::endl;
+}
+
 // Not a test of its own: the body of the processes that the hand-over test starts. It claims the
 // folder it is given with the arguments after "--", says what it became, and as the primary
 // reports every launch handed to it until its input closes.
@@ -49,18 +57,17 @@ TEST(SingleInstanceChild, Run) {
   std::vector<std::string> args;
   for (std::string line; std::getline(std::cin, line) && line != "--";) args.push_back(line);
   UnixSocketSingleInstance instance(folder);
-  auto role = instance.claim(SecondLaunch{args, "/child/folder"}, [](SecondLaunch launch) {
-    std::cout << "instance: " << describe(launch) << std::endl;
-  });
+  auto role = instance.claim(SecondLaunch{args, "/child/folder"},
+                             [](SecondLaunch launch) { say("instance: " + describe(launch)); });
   if (!role) {
-    std::cout << "instance: failed " << role.error() << std::endl;
+    say("instance: failed " + role.error());
     return;
   }
   if (*role == SingleInstance::Role::HandedOver) {
-    std::cout << "instance: handed over" << std::endl;
+    say("instance: handed over");
     return;
   }
-  std::cout << "instance: primary" << std::endl;
+  say("instance: primary");
   for (std::string line; std::getline(std::cin, line);) {
   }
 }
@@ -75,9 +82,8 @@ TEST(SingleInstanceChild, RunsOutOfDescriptors) {
   const char* folder = std::getenv(kExhaustFolder);
   if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the accept back-off test";
   UnixSocketSingleInstance instance(folder);
-  auto role = instance.claim(SecondLaunch{{"self"}, "/"}, [](SecondLaunch launch) {
-    std::cout << "instance: " << describe(launch) << std::endl;
-  });
+  auto role = instance.claim(SecondLaunch{{"self"}, "/"},
+                             [](SecondLaunch launch) { say("instance: " + describe(launch)); });
   ASSERT_TRUE(role && *role == SingleInstance::Role::Primary);
 
   const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -99,12 +105,12 @@ TEST(SingleInstanceChild, RunsOutOfDescriptors) {
             static_cast<ssize_t>(message->size()));
   std::this_thread::sleep_for(1500ms);  // the listener's accepts fail all this while
   for (int fd : used) ::close(fd);
-  std::cout << "instance: descriptors freed" << std::endl;
+  say("instance: descriptors freed");
 
   pollfd entry{client, POLLIN, 0};
   char answer[2] = {};
   if (::poll(&entry, 1, 10'000) == 1 && ::recv(client, answer, 2, MSG_WAITALL) == 2) {
-    std::cout << "instance: answered " << std::string(answer, 2) << std::endl;
+    say("instance: answered " + std::string(answer, 2));
   }
   ::close(client);
 }
