@@ -23,6 +23,8 @@ bool is_loopback_ipv4(std::string_view host) {
         values[part] < 0 || values[part] > 255) {
       return false;
     }
+    // A browser and libcurl read a part with a leading zero as octal: "0127" is 87.
+    if (digits.size() > 1 && digits.front() == '0') return false;
     const bool last = part == 3;
     if (last != (dot == host.size())) return false;
     host.remove_prefix(last ? dot : dot + 1);

@@ -107,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"http to a loopback host from a remote service", "http://127.0.0.1/login",
                   "https://accounts.test", false},
         LoginCase{"another loopback address", "http://127.8.9.10:80/", "http://localhost", true},
+        // Read as octal by browsers and libcurl: 87.0.0.0.
+        LoginCase{"a part with a leading zero", "http://0127.0.0.0:40/", "http://127.0.0.1:4000",
+                  false},
         LoginCase{"no host", "http://", "http://127.0.0.1:4000", false},
         LoginCase{"a script address", "javascript:alert(1)", "https://accounts.test", false},
         LoginCase{"a file", "file:///etc/passwd", "https://accounts.test", false},
