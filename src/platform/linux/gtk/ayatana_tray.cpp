@@ -70,6 +70,16 @@ Result<std::unique_ptr<AyatanaTray>> AyatanaTray::create(std::string_view id,
   // the folder is not there yet (a crash at the first icon change). With the folder already in
   // the path, that loop always stops at it.
   gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder_text.c_str());
+  // The indicator asks for the session bus twice at once, for its own use and to watch for the
+  // StatusNotifierWatcher, and when the watcher's name answers before its own connection has
+  // arrived it builds the watcher proxy on a null connection and never registers (for the life
+  // of the process). Both answers then race through connecting and authenticating to the bus.
+  // With the shared session connection already open they only hand that connection back, which
+  // lands well before the name lookup's round trip through the bus. Without a session bus the
+  // indicator falls back to the XEmbed icon as before.
+  GError* bus_error = nullptr;
+  tray->session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  if (bus_error != nullptr) g_error_free(bus_error);
   tray->indicator_ =
       app_indicator_new_with_path(id_text.c_str(), tray->icon_name_.c_str(),
                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder_text.c_str());
@@ -89,6 +99,7 @@ AyatanaTray::~AyatanaTray() {
     g_object_unref(indicator_);
   }
   if (menu_ != nullptr) g_object_unref(menu_);
+  if (session_bus_ != nullptr) g_object_unref(session_bus_);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(icon_folder_, error)) {
     if (entry.path().filename().string().starts_with(kIconPrefix)) {

@@ -16,6 +16,7 @@
 
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GtkMenu GtkMenu;
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace vo {
 
@@ -50,6 +51,8 @@ class AyatanaTray : public Tray {
   std::filesystem::path icon_folder_;
   std::string tooltip_;
   std::string icon_name_;
+  // The session bus, connected before the indicator exists and held for its life (see create).
+  GDBusConnection* session_bus_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   GtkMenu* menu_ = nullptr;
 };
