@@ -34,6 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kMicRate = 48000;
+constexpr std::string_view kBridgeToken = "vo_0123456789abcdef0123456789abcdef";
 
 bool xdotool(const std::string& args) {
   return run_command("timeout 10 xdotool " + args + " >/dev/null 2>&1").has_value();
@@ -117,6 +118,22 @@ class DictationRoad : public testing::Test {
     ASSERT_TRUE(field.focus());
   }
 
+  // The program with the editor bridge on (token `kBridgeToken`) and the field focused; `base` is
+  // the bridge's address once it answers /health. The port is one nothing holds now: a fixed or
+  // pid-derived one may be an outgoing connection's ephemeral port on a busy machine, and then the
+  // bridge cannot bind it.
+  void start_program_with_bridge() {
+    const std::string port = std::to_string(test::free_loopback_port());
+    write_settings(R"("bridge":{"enabled":true,"port":)" + port + R"(,"token":")" +
+                   std::string(kBridgeToken) + R"("},)");
+    start_program();
+    focus_field();
+    base = "http://127.0.0.1:" + port;
+    ASSERT_TRUE(eventually([&] {
+      return run_command("timeout 5 curl -sf " + base + "/health >/dev/null").has_value();
+    })) << program->output();
+  }
+
   // Words first … first + count − 1 with a little silence around them.
   bool speak(int first, int count) {
     // The pill says "recording" as the chord goes down, before the microphone's stream runs.
@@ -157,6 +174,7 @@ class DictationRoad : public testing::Test {
   FakeOpenAiService fake;
   TextFieldWindow field;
   std::optional<RunningProgram> program;
+  std::string base;  // the bridge's address, set by start_program_with_bridge
   std::size_t mark = 0;
 };
 
@@ -357,17 +375,8 @@ TEST_F(DictationRoad, ALongTakeIsTranscribedInChunksWhileSpeaking) {
 // With the editor extension connected (context pushed within 45 s), the dictation goes to the
 // extension's event stream instead of being pasted.
 TEST_F(DictationRoad, TheEditorExtensionReceivesTheDictationInsteadOfAPaste) {
-  // A port nothing holds now: a fixed or pid-derived one may be an outgoing connection's
-  // ephemeral port on a busy machine, and then the bridge cannot bind it.
-  const std::string port = std::to_string(test::free_loopback_port());
-  const std::string token = "vo_0123456789abcdef0123456789abcdef";
-  write_settings(R"("bridge":{"enabled":true,"port":)" + port + R"(,"token":")" + token + R"("},)");
-  start_program();
-  focus_field();
-  const std::string base = "http://127.0.0.1:" + port;
-  ASSERT_TRUE(eventually([&] {
-    return run_command("timeout 5 curl -sf " + base + "/health >/dev/null").has_value();
-  })) << program->output();
+  ASSERT_NO_FATAL_FAILURE(start_program_with_bridge());
+  const std::string token(kBridgeToken);
 
   const std::string stream_file = (data / "events.txt").string();
   const std::string headers_file = (data / "events-headers.txt").string();
@@ -404,15 +413,8 @@ TEST_F(DictationRoad, TheEditorExtensionReceivesTheDictationInsteadOfAPaste) {
 // An MCP request makes the extension count as seen, but with no /events listener nobody would
 // receive the text: it is pasted into the focused field, and the pill and the records say so.
 TEST_F(DictationRoad, WithNoEventListenerTheDictationIsPastedAfterAnMcpRequest) {
-  const std::string port = std::to_string(test::free_loopback_port());
-  const std::string token = "vo_0123456789abcdef0123456789abcdef";
-  write_settings(R"("bridge":{"enabled":true,"port":)" + port + R"(,"token":")" + token + R"("},)");
-  start_program();
-  focus_field();
-  const std::string base = "http://127.0.0.1:" + port;
-  ASSERT_TRUE(eventually([&] {
-    return run_command("timeout 5 curl -sf " + base + "/health >/dev/null").has_value();
-  })) << program->output();
+  ASSERT_NO_FATAL_FAILURE(start_program_with_bridge());
+  const std::string token(kBridgeToken);
   const auto listed = run_command("timeout 5 curl -sf -X POST -H 'Authorization: Bearer " + token +
                                   "' -H 'Content-Type: application/json' -d "
                                   "'{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}' " +

@@ -31,7 +31,9 @@
 #include "support/eventually.h"
 #include "support/fake_account_service.h"
 #include "support/private_desktop.h"
+#include "support/private_x_server.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 #include "support/watched_program.h"
 
 namespace vo::test {
@@ -44,20 +46,6 @@ constexpr const char* kReadyLine = "Velmora Ondrel hotkeys registered";
 constexpr const char* kNoAnswerLine =
     "Velmora Ondrel single instance: The running instance did not take this launch within 10 s; "
     "it is unchanged";
-
-bool desktop_expected() {
-  const char* services = std::getenv("VO_TEST_SERVICES");
-  return services != nullptr && std::string(services) == "1";
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    if (end > start) lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
 
 // The folders of one user's session: the program's data, its runtime folder (where the single
 // instance lives) and the desktop's data, configuration and cache folders.
@@ -162,7 +150,7 @@ class SilentPeer {
 class OneInstance : public testing::Test {
  protected:
   void SetUp() override {
-    if (!desktop_expected()) {
+    if (!test_services_running()) {
       GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
     }
     desktop_.emplace("1920x1080x24");

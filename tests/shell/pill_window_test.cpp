@@ -26,6 +26,7 @@
 #include "shell/window_specs.h"
 #include "support/eventually.h"
 #include "support/private_desktop.h"
+#include "support/private_x_server.h"
 
 // Last: Xlib's macros (None, Status, Bool, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -242,13 +243,8 @@ std::filesystem::path keep(const Shot& shot, const std::string& name) {
   return file;
 }
 
-bool desktop_expected() {
-  const char* services = std::getenv("VO_TEST_SERVICES");
-  return services != nullptr && std::string(services) == "1";
-}
-
 TEST(PillWindow, EachPhaseIsDrawnAloneOnAClearWindowFromTheFirstScreenshotOn) {
-  if (!desktop_expected())
+  if (!test_services_running())
     GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
   PrivateDesktop desktop("1280x800x24", /*compositor=*/true);
   ASSERT_TRUE(desktop.running()) << "Xvfb, openbox or xcompmgr could not be started";

@@ -23,8 +23,10 @@
 #include "support/eventually.h"
 #include "support/fake_openai_service.h"
 #include "support/private_desktop.h"
+#include "support/private_x_server.h"
 #include "support/temp_dir.h"
 #include "support/text_field_window.h"
+#include "support/text_lines.h"
 #include "support/watched_program.h"
 
 // Last: Xlib's macros (None, Status, Bool, ...) would break the headers above.
@@ -44,11 +46,6 @@ window.addEventListener("load", async () => {
   }
 });
 )JS";
-
-bool desktop_expected() {
-  const char* services = std::getenv("VO_TEST_SERVICES");
-  return services != nullptr && std::string(services) == "1";
-}
 
 // The program with standard output and error read line by line on a thread of its own.
 class RunningShell : public WatchedProgram {
@@ -75,15 +72,6 @@ std::string tool(const std::vector<std::string>& argv) {
   command.insert(command.end(), argv.begin(), argv.end());
   auto result = run_program(command, {}, 10s);
   return result && result->status == 0 ? result->output : std::string();
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    if (end > start) lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 // The program's windows titled "Velmora Ondrel", mapped ones only when `visible`.
@@ -254,7 +242,7 @@ class TrayMenuClient {
 };
 
 TEST(ProgramOnTheDesktop, WindowsTrayPageAndInstanceWorkAsAUserMeetsThem) {
-  if (!desktop_expected())
+  if (!test_services_running())
     GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
   PrivateDesktop desktop("1920x1080x24", /*compositor=*/true);
   ASSERT_TRUE(desktop.running()) << "Xvfb, openbox or xcompmgr could not be started";

@@ -43,6 +43,12 @@ inline bool ci_run() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
+// True inside scripts/with-services, which starts the test desktop's services.
+inline bool test_services_running() {
+  const char* services = std::getenv("VO_TEST_SERVICES");
+  return services != nullptr && std::string(services) == "1";
+}
+
 }  // namespace vo::test
 
 // Skips the test when a private X server cannot be started; fails instead under CI.

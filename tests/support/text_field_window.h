@@ -21,6 +21,7 @@
 
 #include "support/child_process.h"
 #include "support/line_escape.h"
+#include "support/private_x_server.h"
 
 namespace vo::test {
 
@@ -80,8 +81,7 @@ class TextFieldWindow {
 
 // True inside scripts/with-services (Xvfb, the D-Bus session, the accessibility bus).
 inline bool test_desktop_present() {
-  const char* services = std::getenv("VO_TEST_SERVICES");
-  return services != nullptr && std::string(services) == "1" && std::getenv("DISPLAY") != nullptr;
+  return test_services_running() && std::getenv("DISPLAY") != nullptr;
 }
 
 }  // namespace vo::test
