@@ -7,13 +7,21 @@
 //   - fan-out: one event published to 16 listeners, timed until the last has read all of it.
 // Each benchmark reports the bridge's figure, the baseline's (`base_*`) and `ratio` (bridge time
 // over baseline time; ≤ 1.3 is the goal), all from the medians of the single rounds.
+//
+// Both servers' I/O threads share one CPU and the client has another (when the process may use
+// two): one request at a time is a ping-pong whose time is mostly how soon the kernel wakes the
+// other side, far shorter when the two share a CPU. Left to the scheduler, one server would sit
+// beside the client and the other alone, at random, and the figure would say which.
 
 #include <utility>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -62,6 +71,58 @@ void check(bool ok, const char* what) {
     std::fprintf(stderr, "bridge bench: %s failed\n", what);
     std::exit(1);
   }
+}
+
+// The CPUs the client and the servers run on: the first two the process may use, or its only one.
+struct Placement {
+  int client = -1;
+  int servers = -1;
+};
+
+Placement placement() {
+  static const Placement chosen = [] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    Placement found;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return found;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      if (found.client < 0) {
+        found.client = found.servers = cpu;
+      } else {
+        found.servers = cpu;
+        break;
+      }
+    }
+    return found;
+  }();
+  return chosen;
+}
+
+// Pins one thread (0: the calling one) to `cpu`.
+void pin_thread(pid_t thread, int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  check(::sched_setaffinity(thread, sizeof one, &one) == 0, "pinning a thread");
+}
+
+// The bridge's I/O thread, found by its name.
+pid_t bridge_io_thread() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  check(tasks != nullptr, "listing the threads");
+  pid_t found = 0;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "bridge-io") found = static_cast<pid_t>(std::stol(entry->d_name));
+  }
+  ::closedir(tasks);
+  check(found != 0, "finding the bridge's I/O thread");
+  return found;
 }
 
 int connect_to(std::uint16_t port) {
@@ -152,7 +213,10 @@ class BaselineServer {
     acceptor_.bind(endpoint);
     acceptor_.listen();
     asio::co_spawn(io_, accept(), asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] {
+      pin_thread(0, placement().servers);
+      io_.run();
+    });
   }
   ~BaselineServer() {
     io_.stop();
@@ -253,6 +317,7 @@ struct Bridge {
       const int fd = connect_to(port);
       if (fd >= 0) {
         ::close(fd);
+        pin_thread(bridge_io_thread(), placement().servers);
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -430,4 +495,12 @@ BENCHMARK(BM_FanOut16)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Before any server starts: threads start where their creator runs.
+  pin_thread(0, placement().client);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -391,7 +391,8 @@ class Server : public std::enable_shared_from_this<Server> {
         reply = std::move(std::get<BridgeReply>(outcome));
       }
       const bool keep_alive = request.keep_alive() && !stopping_;
-      if (!co_await write_reply(*connection, reply, request.version(), keep_alive)) co_return;
+      if (!co_await write_reply(*connection, std::move(reply), request.version(), keep_alive))
+        co_return;
       if (!keep_alive) co_return;
     }
   }
@@ -451,11 +452,11 @@ class Server : public std::enable_shared_from_this<Server> {
     connection.timer.cancel();
   }
 
-  awaitable<bool> write_reply(Connection& connection, const BridgeReply& reply, unsigned version,
+  awaitable<bool> write_reply(Connection& connection, BridgeReply reply, unsigned version,
                               bool keep_alive) {
     http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
     if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
-    response.body() = reply.body;
+    response.body() = std::move(reply.body);
     response.keep_alive(keep_alive);
     response.prepare_payload();
     beast::error_code error;

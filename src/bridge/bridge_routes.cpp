@@ -35,7 +35,9 @@ std::string_view phase_name(const ApplicationHandle& app) {
 std::string truncate_preview(std::string_view text, std::size_t limit) {
   const std::string_view prefix = utf8_prefix_chars(text, limit);
   if (prefix.size() == text.size()) return std::string(text);
-  return std::string(prefix) + std::string(kEllipsis);
+  std::string truncated;
+  truncated.reserve(prefix.size() + kEllipsis.size());
+  return truncated.append(prefix).append(kEllipsis);
 }
 
 bool authenticate(const BridgeRouterState& state, const BridgeRequestHeaders& headers,
@@ -64,15 +66,17 @@ BridgeReply handle_status(const BridgeRouterState& state, const BridgeRequestHea
   // vocabulary) would be copied at every poll of the extension.
   const auto [usage_profile, model] = app->state().config.with(
       [](const AppConfig& config) { return std::pair(config.usageProfile, config.model); });
-  std::optional<std::string> preview = app->state().last_transcript.get();
   // The route needs no token, and any local program of any user may ask: the dictated words are
   // shown only to a caller with the token (in its header). This does not count as the extension
   // being seen.
-  if (preview && check_bridge_token(state.token, headers.authorization)) {
-    preview = truncate_preview(*preview, kTranscriptPreviewChars);
-  } else if (preview) {
-    preview->clear();
-  }
+  const bool shows_words = check_bridge_token(state.token, headers.authorization);
+  // Only the preview is copied, not a long take's whole text.
+  const std::optional<std::string> preview = app->state().last_transcript.with(
+      [&](const std::optional<std::string>& text) -> std::optional<std::string> {
+        if (!text) return std::nullopt;
+        if (!shows_words) return std::string();
+        return truncate_preview(*text, kTranscriptPreviewChars);
+      });
   const std::optional<std::string> focus = stored_focus(*state.hub);
 
   json::Writer writer;

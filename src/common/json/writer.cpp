@@ -19,6 +19,11 @@ void append_integer(std::string& out, Integer value) {
   out.append(digits, result.ptr);
 }
 
+// Printable ASCII other than the quote and the backslash goes out as it stands.
+bool is_plain_byte(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+}
+
 }  // namespace
 
 void Writer::begin_object() {
@@ -110,6 +115,11 @@ void Writer::new_line() {
 void append_string(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t at = 0; at < text.size();) {
+    // Runs of plain bytes, most of any text, in one append.
+    const std::size_t run_start = at;
+    while (at < text.size() && is_plain_byte(static_cast<unsigned char>(text[at]))) ++at;
+    out.append(text.substr(run_start, at - run_start));
+    if (at == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x80) {
       const DecodedChar decoded = decode_utf8_at(text, at);
@@ -143,13 +153,9 @@ void append_string(std::string& out, std::string_view text) {
         out += "\\r";
         break;
       default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHexDigits[byte >> 4];
-          out += kHexDigits[byte & 0xF];
-        } else {
-          out += static_cast<char>(byte);
-        }
+        out += "\\u00";
+        out += kHexDigits[byte >> 4];
+        out += kHexDigits[byte & 0xF];
     }
   }
   out += '"';
