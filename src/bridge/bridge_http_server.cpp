@@ -172,8 +172,8 @@ struct Connection {
   // Accept order: a lower number came earlier.
   std::uint64_t number;
   State state = State::Idle;
-  // When an idle connection or an unfinished head is closed; none while a body is read, a
-  // request is handled or a stream is served.
+  // When an idle connection or an unfinished request is closed; none while a request is handled
+  // or a stream is served.
   SteadyTime deadline = SteadyTime::max();
   // An event stream's client closed its end (seen by the read that watches it).
   bool peer_closed = false;
@@ -333,10 +333,11 @@ class Server : public std::enable_shared_from_this<Server> {
     return true;
   }
 
-  // Closes idle connections and unfinished heads whose time is up. The check runs a few times a
-  // second, which keeps every request free of timer work of its own.
+  // Closes idle connections and unfinished requests whose time is up. The check runs a few times
+  // a second, which keeps every request free of timer work of its own.
   void schedule_sweep() {
-    const auto shortest = std::min(timings_.request_head, timings_.idle_keep_alive);
+    const auto shortest =
+        std::min({timings_.request_head, timings_.request_body, timings_.idle_keep_alive});
     sweep_timer_.expires_after(
         std::clamp(shortest / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(250)));
     sweep_timer_.async_wait([weak = weak_from_this()](const beast::error_code& error) {
@@ -377,6 +378,7 @@ class Server : public std::enable_shared_from_this<Server> {
         co_return;
       }
       connection->state = Connection::State::Handling;
+      connection->deadline = SteadyTime::max();
       const http::request<http::string_body>& request = parser.get();
       RouteOutcome outcome = route_bridge_request(state_, request_view(request));
 
@@ -409,8 +411,8 @@ class Server : public std::enable_shared_from_this<Server> {
       co_await http::async_read_header(connection.socket, buffer, parser,
                                        asio::redirect_error(use_awaitable, error));
     }
-    // The body has no time limit of its own.
-    connection.deadline = SteadyTime::max();
+    // Bodies are small: a client that holds one back would hold a connection for good.
+    connection.deadline = std::chrono::steady_clock::now() + timings_.request_body;
     if (error || parser.is_done()) co_return;
     if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";

@@ -14,9 +14,11 @@ struct BridgeServerTimings {
   // bind refused with "address in use" is tried again this often, this many times in all.
   std::chrono::milliseconds bind_retry_interval{50};
   int bind_attempts = 20;
-  // A request head must be complete this long after its first byte came; a connection waiting
-  // for its next request is closed after this long without a byte.
+  // A request head must be complete this long after its first byte came, and its body this long
+  // after the head; a connection waiting for its next request is closed after this long without
+  // a byte.
   std::chrono::milliseconds request_head{10000};
+  std::chrono::milliseconds request_body{10000};
   std::chrono::milliseconds idle_keep_alive{30000};
   // After a failed accept (no file descriptors left, say) the server waits this long before it
   // accepts again, twice as long after each further failure, at most `accept_retry_longest`.

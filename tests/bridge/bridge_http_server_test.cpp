@@ -1,5 +1,5 @@
 // The bridge server under load, faults and hostile local programs, over real loopback sockets:
-// running out of file descriptors, heads that never end, idle and vanished clients, more
+// running out of file descriptors, heads and bodies that never end, idle and vanished clients, more
 // connections than it holds, and a request with many thousands of terms.
 
 #include "bridge/bridge_http_server.h"
@@ -182,6 +182,43 @@ TEST(BridgeServer, AHeadDribbledAByteASecondIsClosedWithinElevenSeconds) {
   EXPECT_GE(took, 9500ms) << "the head had ten seconds";
   EXPECT_EQ(slow->unread(), "") << "closed without a reply";
   EXPECT_EQ(f.request("GET", "/health")->status, 200);
+}
+
+TEST(BridgeServer, ABodyHeldBackIsClosedAndALongHandlingIsNot) {
+  BridgeServerTimings timings;
+  timings.request_body = 500ms;
+  BridgeFixture f(timings);
+  f.start(kToken);
+  const std::vector<std::pair<std::string, std::string>> headers{
+      {"Authorization", std::string("Bearer ") + kToken}, {"Content-Type", "application/json"}};
+  const std::string body = R"({"id":1,"method":"tools/call","params":{"name":"dictation_start"}})";
+  const std::string request = test::request_bytes("POST", "/mcp", f.host(), headers, body);
+  const std::size_t head_size = request.size() - body.size();
+
+  // Half the body, then nothing: closed without a reply once the body's time is up.
+  auto held_back = RawConnection::open(f.port);
+  ASSERT_TRUE(held_back);
+  ASSERT_TRUE(held_back->send(std::string_view(request).substr(0, head_size + body.size() / 2)));
+  const auto start = SteadyClock::now();
+  EXPECT_TRUE(held_back->closed_by_server(within(3s)));
+  EXPECT_GE(since(start), 400ms) << "the body had half a second";
+  EXPECT_EQ(held_back->unread(), "");
+
+  // A body that comes whole in time, in two parts, is answered; so is a request whose handling
+  // takes longer than a body may.
+  auto slow = RawConnection::open(f.port);
+  ASSERT_TRUE(slow);
+  ASSERT_TRUE(slow->send(std::string_view(request).substr(0, head_size + 10)));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(slow->send(std::string_view(request).substr(head_size + 10)));
+  // The start waits on the main thread, which this test runs only later.
+  ASSERT_TRUE(eventually([&] { return f.session.main_thread->pending() == 1; }));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(f.session.main_thread->run_pending(), 1u);
+  const auto reply = slow->read_reply(within());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_NE(reply->body.find(R"(\"started\":true)"), std::string::npos) << reply->body;
 }
 
 TEST(BridgeServer, IdleConnectionsAreClosedAndBusyOnesKept) {
