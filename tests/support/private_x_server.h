@@ -19,11 +19,13 @@ class PrivateXServer {
  public:
   // Starts Xvfb with one screen of `geometry` ("WIDTHxHEIGHTxDEPTH") and waits (at most 10 s)
   // until it reports its display number. Its messages (each display number it finds taken) are
-  // dropped.
+  // dropped. By default Xvfb resets itself whenever its last client leaves, and a client that
+  // connects during the reset is refused: a test that closes one connection and opens the next
+  // would fail now and then, so the server never resets.
   explicit PrivateXServer(const std::string& geometry = "640x480x24")
       : server_(ChildProcess::start(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp"}, {},
-            /*quiet=*/true)) {
+            {"Xvfb", "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
+            {}, /*quiet=*/true)) {
     if (!server_) return;
     auto number = server_->read_line(deadline_in(std::chrono::seconds(10)));
     if (number && !number->empty()) display_ = ":" + *number;
