@@ -20,7 +20,6 @@
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,7 +34,7 @@
 
 #include "support/child_process.h"
 #include "support/fake_openai_service.h"
-#include "support/temp_dir.h"
+#include "support/program_home.h"
 #include "support/text_field_window.h"
 #include "support/watched_program.h"
 
@@ -55,28 +54,17 @@ window.addEventListener("load", async () => {
 // One temporary home for every start of a benchmark, so starts after the first are warm.
 struct Home {
   vo::test::FakeOpenAiService openai;
-  vo::test::TempDir folders;
+  vo::test::ProgramHome folders;
 
-  Home() {
-    for (const char* name : {"data", "run", "data-home", "config", "cache"}) {
-      std::filesystem::create_directories(folders / name);
-    }
-    ::chmod((folders / "run").c_str(), 0700);
-    std::ofstream(folders / "probe.js") << kProbeScript;
-  }
+  Home() { std::ofstream(folders / "probe.js") << kProbeScript; }
 
   std::vector<std::string> env() const {
-    return {
-        "VELMORA_ONDREL_DATA_DIR=" + (folders / "data").string(),
+    return folders.env({
         "VELMORA_ONDREL_OPENAI_BASE_URL=" + openai.base_url(),
         "VELMORA_ONDREL_TEST_PAGE_SCRIPT=" + (folders / "probe.js").string(),
         "OPENAI_API_KEY=",
-        "XDG_RUNTIME_DIR=" + (folders / "run").string(),
-        "XDG_DATA_HOME=" + (folders / "data-home").string(),
-        "XDG_CONFIG_HOME=" + (folders / "config").string(),
-        "XDG_CACHE_HOME=" + (folders / "cache").string(),
         "GDK_BACKEND=x11",
-    };
+    });
   }
 };
 

@@ -2,28 +2,21 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
 #include "account/account_fixture.h"
 #include "account/sign_out.h"
+#include "support/file_text.h"
 
 namespace vo {
 namespace {
 
 using namespace std::chrono_literals;
 using test::kAccountLogoutPath;
+using test::read_file;
+using test::write_file;
 
 constexpr std::string_view kSignedOutStatus = R"({"signedIn":false,"email":null})";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Signed in as after a code exchange: both tokens, the e-mail and a pending challenge.
 void sign_in_locally(test::AccountFixture& fixture) {

@@ -4,26 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "bridge/bridge_fixture.h"
 #include "bridge/bridge_server.h"
+#include "support/file_text.h"
 
 namespace vo {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
+using test::write_file;
 
 TEST(BridgeTokenFileTest, LeftoversOfKilledWritesGoAtTheNextWrite) {
   test::BridgeFixture f;

@@ -2,42 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace vo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::names_in;
+using test::read_file;
+using test::write_file;
 
 constexpr auto kFileMode = fs::perms::owner_read | fs::perms::owner_write;
-
-void write_text(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 const FileReplaceSteps kFailingSync{
     .sync = [](int) -> Status { return fail("Input/output error (os error 5)"); }};
@@ -79,19 +62,19 @@ class LeftoverTemporariesTest : public testing::Test {
     fs::create_directories(other_folder);
     // Look-alikes that are not this writer's: other names, a folder and a link with the very
     // naming, and a temporary of the same name in another folder.
-    write_text(folder / ".bridge.token.tmp-short", "keep");
-    write_text(folder / ".bridge.token.tmp-a1B2c", "keep");
-    write_text(folder / ".config.json.tmp-a1B2c3", "keep");
-    write_text(folder / "notes.txt", "keep");
+    write_file(folder / ".bridge.token.tmp-short", "keep");
+    write_file(folder / ".bridge.token.tmp-a1B2c", "keep");
+    write_file(folder / ".config.json.tmp-a1B2c3", "keep");
+    write_file(folder / "notes.txt", "keep");
     fs::create_directory(folder / ".bridge.token.tmp-DIR123");
-    write_text(other_folder / "linked.txt", "keep");
+    write_file(other_folder / "linked.txt", "keep");
     fs::create_symlink(other_folder / "linked.txt", folder / ".bridge.token.tmp-LINK01");
-    write_text(other_folder / ".bridge.token.tmp-a1B2c3", "keep");
+    write_file(other_folder / ".bridge.token.tmp-a1B2c3", "keep");
   }
 
   void leave_killed_writes() {
-    write_text(folder / ".bridge.token.tmp-a1B2c3", "vo_half");
-    write_text(folder / ".bridge.token.tmp-Zz9900", "");
+    write_file(folder / ".bridge.token.tmp-a1B2c3", "vo_half");
+    write_file(folder / ".bridge.token.tmp-Zz9900", "");
   }
 
   std::vector<std::string> kept_names(bool with_target) const {
@@ -104,7 +87,7 @@ class LeftoverTemporariesTest : public testing::Test {
   }
 
   void expect_look_alikes_untouched() const {
-    EXPECT_EQ(read_text(other_folder / "linked.txt"), "keep");
+    EXPECT_EQ(read_file(other_folder / "linked.txt"), "keep");
     EXPECT_TRUE(fs::exists(other_folder / ".bridge.token.tmp-a1B2c3"));
   }
 
@@ -117,7 +100,7 @@ class LeftoverTemporariesTest : public testing::Test {
 TEST_F(LeftoverTemporariesTest, TheFirstWriteRemovesThem) {
   leave_killed_writes();
   ASSERT_TRUE(replace_file_atomically(target, "vo_new", kFileMode));
-  EXPECT_EQ(read_text(target), "vo_new");
+  EXPECT_EQ(read_file(target), "vo_new");
   EXPECT_EQ(names_in(folder), kept_names(true));
   expect_look_alikes_untouched();
 }
@@ -128,7 +111,7 @@ TEST_F(LeftoverTemporariesTest, AFailedWriteRemovesThemAndItsOwn) {
   const Status written = replace_file_atomically(target, "vo_new", kFileMode, kFailingSync);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Input/output error (os error 5)");
-  EXPECT_EQ(read_text(target), "vo_old");
+  EXPECT_EQ(read_file(target), "vo_old");
   EXPECT_EQ(names_in(folder), kept_names(true));
   expect_look_alikes_untouched();
 }

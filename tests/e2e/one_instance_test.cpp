@@ -32,7 +32,7 @@
 #include "support/fake_account_service.h"
 #include "support/private_desktop.h"
 #include "support/private_x_server.h"
-#include "support/temp_dir.h"
+#include "support/program_home.h"
 #include "support/text_lines.h"
 #include "support/watched_program.h"
 
@@ -51,31 +51,21 @@ constexpr const char* kNoAnswerLine =
 // instance lives) and the desktop's data, configuration and cache folders.
 class Session {
  public:
-  explicit Session(std::string display) : display_(std::move(display)) {
-    for (const char* name : {"data", "run", "data-home", "config", "cache"}) {
-      fs::create_directories(folders_ / name);
-    }
-    ::chmod((folders_ / "run").c_str(), 0700);
-  }
+  explicit Session(std::string display) : display_(std::move(display)) {}
 
-  fs::path data() const { return folders_ / "data"; }
-  fs::path instance_folder() const { return folders_ / "run" / "velmora-ondrel"; }
+  fs::path data() const { return home_.data(); }
+  fs::path instance_folder() const { return home_.runtime() / "velmora-ondrel"; }
 
   std::vector<std::string> env(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> env{
-        "VELMORA_ONDREL_DATA_DIR=" + data().string(),
+    std::vector<std::string> env = home_.env({
         "VELMORA_ONDREL_OPENAI_BASE_URL=http://127.0.0.1:9",
         "VELMORA_ONDREL_TRACE_EVENTS=1",
         // The key goes into the session's one keyring, which every end-to-end case shares: the
         // same key as the other cases', so that none of them finds another's key stored.
         "OPENAI_API_KEY=sk-end-to-end",
-        "XDG_RUNTIME_DIR=" + (folders_ / "run").string(),
-        "XDG_DATA_HOME=" + (folders_ / "data-home").string(),
-        "XDG_CONFIG_HOME=" + (folders_ / "config").string(),
-        "XDG_CACHE_HOME=" + (folders_ / "cache").string(),
         "GDK_BACKEND=x11",
         "DISPLAY=" + display_,
-    };
+    });
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
   }
@@ -104,7 +94,7 @@ class Session {
 
  private:
   std::string display_;
-  TempDir folders_;
+  ProgramHome home_;
 };
 
 // One launch of the program, its standard output and error read line by line.

@@ -22,6 +22,14 @@ constexpr auto kDay = 86400s;
 
 class AudioRetentionTest : public HistoryStoreTest {
  protected:
+  // An entry of the audio folder, and whether the sweep leaves it.
+  struct Entry {
+    const char* name;
+    UtcTime mtime;
+    bool folder;
+    bool stays;
+  };
+
   // A row stamped `created` naming `file_name`.
   std::int64_t row_created_at(UtcTime created, std::optional<std::string> file_name) {
     const UtcTime saved = now_;
@@ -70,12 +78,6 @@ TEST_F(AudioRetentionTest, PruneReleasesOldRowsAndSweepsOldWavFiles) {
   const std::int64_t gone = row_created_at(now_ - 72h, "gone.wav");
   const std::int64_t empty = row_created_at(now_ - 72h, "");
 
-  struct Entry {
-    const char* name;
-    UtcTime mtime;
-    bool folder;
-    bool stays;
-  };
   const Entry entries[] = {
       {"old.wav", now_ - 2 * kDay - 1ns, false, false}, {"a.b.wav", now_ - 3 * kDay, false, false},
       {"exact.wav", now_ - 2 * kDay, false, true},      {"recent.wav", now_ - 47h, false, true},
@@ -104,12 +106,6 @@ TEST_F(AudioRetentionTest, PruneReleasesOldRowsAndSweepsOldWavFiles) {
 // A write killed mid-way leaves ".<id>.wav.tmp-XXXXXX"; the sweep removes it once it is an hour
 // old, whatever the retention, and never a recording's temporary being written now.
 TEST_F(AudioRetentionTest, TemporariesOfKilledWritesGoOnceAnHourOld) {
-  struct Entry {
-    const char* name;
-    UtcTime mtime;
-    bool folder;
-    bool stays;
-  };
   const Entry entries[] = {
       {".12.wav.tmp-a1B2c3", now_ - 1h - 1ns, false, false},
       {".13.wav.tmp-Zz9900", now_ - 40 * kDay, false, false},

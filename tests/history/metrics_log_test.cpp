@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "history_fixture.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace vo::test {
@@ -18,11 +18,6 @@ using namespace std::chrono_literals;
 constexpr const char* kOkLine =
     R"({"ts":"2025-03-05T12:00:00+00:00","durationMs":2300,"encodeMs":12,"sttMs":840,)"
     R"("uploadBytes":18000,"status":"ok","model":"gpt-4o-mini-transcribe","delivery":"paste"})";
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class MetricsLogTest : public ::testing::Test {
  protected:
@@ -52,7 +47,7 @@ TEST_F(MetricsLogTest, AppendWritesOneCompactLinePerRecord) {
   cancelled.error = "";
   append_metric(folder, cancelled);
 
-  EXPECT_EQ(read_all(folder / "metrics.jsonl"),
+  EXPECT_EQ(read_file(folder / "metrics.jsonl"),
             std::string(kOkLine) + "\n" +
                 R"({"ts":"2025-03-05T12:00:01.500+00:00","durationMs":0,"encodeMs":0,"sttMs":0,)"
                 R"("uploadBytes":0,"status":"cancelled","model":"whisper-1","error":""})"
@@ -73,7 +68,7 @@ TEST_F(MetricsLogTest, AppendKeepsWhatIsThereAndFailsSilently) {
   DictationMetric metric;
   metric.status = "ok";
   append_metric(dir_.path(), metric);
-  EXPECT_TRUE(read_all(file()).starts_with("existing line\n{"));
+  EXPECT_TRUE(read_file(file()).starts_with("existing line\n{"));
 
   // The data folder is a file: nothing can be written, and nothing is reported.
   append_metric(file(), metric);

@@ -8,9 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "settings/settings_repairs.h"
 #include "support/fake_environment.h"
 #include "support/fake_known_folders.h"
+#include "support/file_text.h"
 #include "support/scripted_secret_store.h"
 #include "support/temp_dir.h"
 
@@ -25,22 +24,12 @@ namespace vo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::names_in;
+using test::read_file;
 using test::ScriptedSecretStore;
+using test::write_file;
 using ::testing::HasSubstr;
 using Operation = ScriptedSecretStore::Operation;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 ino_t inode_of(const fs::path& path) {
   struct stat info {};
@@ -54,15 +43,6 @@ unsigned mode_of(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class SettingsFileTest : public ::testing::Test {
  protected:
   AppConfig load() { return settings.load_config(); }
@@ -72,11 +52,11 @@ class SettingsFileTest : public ::testing::Test {
   // Stores a record as config.json the way an older or hand-edited file would hold it (its
   // apiKey included).
   void store_file(const AppConfig& record) {
-    write_text(config_path(), serialize_app_config_pretty(record));
+    write_file(config_path(), serialize_app_config_pretty(record));
   }
 
   AppConfig file_record() {
-    auto record = read_settings_json(read_text(config_path()));
+    auto record = read_settings_json(read_file(config_path()));
     EXPECT_TRUE(record.has_value()) << record.error();
     return record.value_or(AppConfig{});
   }
@@ -133,7 +113,7 @@ TEST_F(SettingsFileTest, TakesTheKeyFromFileThenStoreThenEnvironment) {
     if (c.stt) case_environment.set("STT_API_KEY", *c.stt);
     AppConfig record;
     record.apiKey = c.file_key;
-    write_text(case_temp / "velmora-ondrel" / "config.json", serialize_app_config_pretty(record));
+    write_file(case_temp / "velmora-ondrel" / "config.json", serialize_app_config_pretty(record));
 
     SettingsFile case_settings{case_environment, case_folders, case_secrets};
     EXPECT_EQ(case_settings.load_config().apiKey, c.expected);
@@ -148,7 +128,7 @@ TEST_F(SettingsFileTest, MovesAKeyFoundInTheFileIntoTheStore) {
   EXPECT_EQ(load().apiKey, "sk-from-file");
   EXPECT_EQ(stored_key(), "sk-from-file");
   EXPECT_EQ(file_record().apiKey, "");
-  EXPECT_THAT(read_text(config_path()), Not(HasSubstr("sk-from-file")));
+  EXPECT_THAT(read_file(config_path()), Not(HasSubstr("sk-from-file")));
 
   // The next start finds the key in the store.
   EXPECT_EQ(load().apiKey, "sk-from-file");
@@ -394,7 +374,7 @@ TEST_F(SettingsFileTest, UnusableFileIsKeptAsideAndReplacedByDefaults) {
   std::vector<std::string> kept_names;
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
-    write_text(config_path(), text);
+    write_file(config_path(), text);
 
     testing::internal::CaptureStderr();
     AppConfig loaded = load();
@@ -409,7 +389,7 @@ TEST_F(SettingsFileTest, UnusableFileIsKeptAsideAndReplacedByDefaults) {
     const std::string kept =
         kept_names.empty() ? "config.json.unreadable"
                            : "config.json.unreadable-" + std::to_string(kept_names.size() + 1);
-    EXPECT_EQ(read_text(data / kept), text);
+    EXPECT_EQ(read_file(data / kept), text);
     kept_names.push_back(kept);
     // One line on the standard error stream names the kept file.
     EXPECT_THAT(printed, testing::StartsWith("Velmora Ondrel settings: config.json could not be "
@@ -446,7 +426,7 @@ TEST_F(SettingsFileTest, WriteKeepsTheKeyOutOfTheFile) {
   ASSERT_TRUE(settings.write_config(record));
 
   EXPECT_EQ(stored_key(), "sk-secret-123");
-  const std::string text = read_text(config_path());
+  const std::string text = read_file(config_path());
   EXPECT_THAT(text, Not(HasSubstr("sk-secret-123")));
   AppConfig expected = record;
   expected.apiKey = "";
@@ -473,14 +453,14 @@ TEST_F(SettingsFileTest, CreatesAPrivateFolderAndFile) {
 }
 
 TEST_F(SettingsFileTest, RewriteMakesAnOpenFilePrivate) {
-  write_text(config_path(), "{}");
+  write_file(config_path(), "{}");
   ::chmod(config_path().c_str(), 0644);
   ASSERT_TRUE(settings.write_config(AppConfig{}));
   EXPECT_EQ(mode_of(config_path()), 0600u);
 }
 
 TEST_F(SettingsFileTest, FolderThatCannotBeCreatedGivesTheSystemError) {
-  write_text(temp / "roaming", "a file, not a folder");
+  write_file(temp / "roaming", "a file, not a folder");
   Status written = settings.write_config(AppConfig{});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Not a directory (os error 20)");
@@ -506,7 +486,7 @@ TEST_F(SettingsFileTest, WithoutSecretServiceAnEmptyKeySavesAndAKeyFailsClearly)
 
 TEST_F(SettingsFileTest, AStoreThatRefusesKeepsTheFileAsItWas) {
   ASSERT_TRUE(settings.write_config(AppConfig{}));
-  const std::string before = read_text(config_path());
+  const std::string before = read_file(config_path());
   secrets.fail(Operation::remove, SecretStoreFailure::refused,
                "Cannot delete an item in a locked collection");
   secrets.fail(Operation::set, SecretStoreFailure::refused,
@@ -523,7 +503,7 @@ TEST_F(SettingsFileTest, AStoreThatRefusesKeepsTheFileAsItWas) {
   ASSERT_FALSE(storing);
   EXPECT_THAT(storing.error(), HasSubstr("Cannot create an item in a locked collection"));
   EXPECT_THAT(storing.error(), HasSubstr("OPENAI_API_KEY"));
-  EXPECT_EQ(read_text(config_path()), before);
+  EXPECT_EQ(read_file(config_path()), before);
 }
 
 struct FailingStepCase {
@@ -553,7 +533,7 @@ TEST_F(SettingsFileTest, AFailedRewriteLeavesTheOldFileWhole) {
   AppConfig original;
   original.model = "original";
   ASSERT_TRUE(settings.write_config(original));
-  const std::string before = read_text(config_path());
+  const std::string before = read_file(config_path());
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -566,7 +546,7 @@ TEST_F(SettingsFileTest, AFailedRewriteLeavesTheOldFileWhole) {
 
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), c.error);
-    EXPECT_EQ(read_text(config_path()), before);
+    EXPECT_EQ(read_file(config_path()), before);
     EXPECT_EQ(names_in(data), std::vector<std::string>{"config.json"});  // no temporary left
     EXPECT_EQ(load().model, "original");
   }
@@ -581,7 +561,7 @@ TEST_F(SettingsFileTest, ConcurrentWritersNeverLeaveABrokenFile) {
   std::atomic<int> broken_reads{0};
   std::thread reader([&] {
     while (writing.load()) {
-      if (!read_settings_json(read_text(config_path()))) ++broken_reads;
+      if (!read_settings_json(read_file(config_path()))) ++broken_reads;
     }
   });
   std::vector<std::thread> writers;
@@ -609,13 +589,13 @@ TEST_F(SettingsFileTest, ConcurrentWritersNeverLeaveABrokenFile) {
 // the next load and any failed write remove those, and only those.
 TEST_F(SettingsFileTest, StaleTemporariesOfKilledWritesAreRemoved) {
   auto leave_stale_files = [&] {
-    write_text(data / ".config.json.tmp-a1B2c3", "{\"half");
-    write_text(data / ".config.json.tmp-Zz9900", "");
+    write_file(data / ".config.json.tmp-a1B2c3", "{\"half");
+    write_file(data / ".config.json.tmp-Zz9900", "");
   };
   // Look-alikes that are not temporaries of ours, and a folder with the very name.
-  write_text(data / ".config.json.tmp-short", "keep");
-  write_text(data / ".history.db.tmp-a1B2c3", "keep");
-  write_text(data / "notes.txt", "keep");
+  write_file(data / ".config.json.tmp-short", "keep");
+  write_file(data / ".history.db.tmp-a1B2c3", "keep");
+  write_file(data / "notes.txt", "keep");
   fs::create_directory(data / ".config.json.tmp-DIR123");
   const std::vector<std::string> kept = {".config.json.tmp-DIR123", ".config.json.tmp-short",
                                          ".history.db.tmp-a1B2c3", "config.json", "notes.txt"};

@@ -7,7 +7,6 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +23,7 @@
 #include "support/fake_openai_service.h"
 #include "support/private_desktop.h"
 #include "support/private_x_server.h"
-#include "support/temp_dir.h"
+#include "support/program_home.h"
 #include "support/text_field_window.h"
 #include "support/text_lines.h"
 #include "support/watched_program.h"
@@ -248,26 +247,17 @@ TEST(ProgramOnTheDesktop, WindowsTrayPageAndInstanceWorkAsAUserMeetsThem) {
   ASSERT_TRUE(desktop.running()) << "Xvfb, openbox or xcompmgr could not be started";
   test_display = desktop.display();
   FakeOpenAiService openai;
-  TempDir folders;
-  for (const char* name : {"data", "run", "data-home", "config", "cache"}) {
-    std::filesystem::create_directories(folders / name);
-  }
-  ::chmod((folders / "run").c_str(), 0700);
+  ProgramHome folders;
   std::ofstream(folders / "probe.js") << kProbeScript;
   // Folders of its own: the single instance and the desktop entries of other programs on this
   // desktop stay apart from this one's.
-  const std::vector<std::string> env{
-      "VELMORA_ONDREL_DATA_DIR=" + (folders / "data").string(),
+  const std::vector<std::string> env = folders.env({
       "VELMORA_ONDREL_OPENAI_BASE_URL=" + openai.base_url(),
       "VELMORA_ONDREL_TEST_PAGE_SCRIPT=" + (folders / "probe.js").string(),
       "VELMORA_ONDREL_TRACE_EVENTS=1",
-      "XDG_RUNTIME_DIR=" + (folders / "run").string(),
-      "XDG_DATA_HOME=" + (folders / "data-home").string(),
-      "XDG_CONFIG_HOME=" + (folders / "config").string(),
-      "XDG_CACHE_HOME=" + (folders / "cache").string(),
       "GDK_BACKEND=x11",
       "DISPLAY=" + desktop.display(),
-  };
+  });
   RunningShell program(env);
   ASSERT_TRUE(program.started());
   const pid_t pid = program.pid();

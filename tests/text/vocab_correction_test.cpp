@@ -21,13 +21,15 @@ std::vector<VocabEntry> vocab_of(
   return vocab;
 }
 
+// The vocabulary, what was said and what the corrections make of it.
+struct Case {
+  const char* name;
+  std::vector<VocabEntry> vocab;
+  std::string input;
+  std::string expected;
+};
+
 TEST(ApplyVocabCorrectionsTest, Table) {
-  struct Case {
-    const char* name;
-    std::vector<VocabEntry> vocab;
-    std::string input;
-    std::string expected;
-  };
   const std::vector<Case> cases = {
       {"empty_vocabulary", {}, "github and stuff", "github and stuff"},
       {"table_row_and_split", vocab_of({{"GitHub", {}}}), "github and git hub",
@@ -85,12 +87,6 @@ TEST(ApplyVocabCorrectionsTest, Table) {
 TEST(ApplyVocabCorrectionsTest, CorrectlySpelledWordsAreNotNearMatches) {
   const auto english = installed_spelling_dictionary("en");
   ASSERT_NE(english, nullptr) << "the hunspell-en-us package is not installed";
-  struct Case {
-    const char* name;
-    std::vector<VocabEntry> vocab;
-    std::string input;
-    std::string expected;
-  };
   const std::vector<Case> cases = {
       {"everyday_words_of_the_default_pack", test::common_terms_pack(),
        "I sent two emails to the team about the zoo trip on Mondays",

@@ -7,22 +7,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/linux/process/bounded_program.h"
 #include "platform/linux/xdg/gio_url_opener.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace vo {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
 
 // The environment a child saw, one "NAME=value" per line, ends with a line break.
 bool has_line(const std::string& environment, const std::string& line) {
