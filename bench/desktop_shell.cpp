@@ -72,9 +72,7 @@ class Program {
  public:
   explicit Program(const Home& home)
       : started_at_(Clock::now()),
-        process_(ChildProcess::start(
-            {"/bin/sh", "-c", "exec \"$0\" 2>&1", vo::test::built_program_path().string()},
-            home.env())) {}
+        process_(ChildProcess::start(vo::test::built_program_command(), home.env())) {}
   ~Program() {
     if (process_) process_->stop();
   }

@@ -102,20 +102,12 @@ class Launch : public WatchedProgram {
  public:
   Launch(const Session& session, const std::vector<std::string>& args = {},
          const std::vector<std::string>& extra_env = {})
-      : WatchedProgram(ChildProcess::start(command_line(args), session.env(extra_env))) {}
+      : WatchedProgram(ChildProcess::start(built_program_command(args), session.env(extra_env))) {}
 
   bool ready(std::chrono::milliseconds limit = 30s) {
     return wait_for_line(kReadyLine, 0, limit).has_value();
   }
   bool came_up() const { return output().find(kReadyLine) != std::string::npos; }
-
- private:
-  static std::vector<std::string> command_line(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
-                                  built_program_path().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
 };
 
 // A connection to the instance's socket that never sends anything, as a stopped launch leaves.

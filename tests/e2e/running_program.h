@@ -52,8 +52,7 @@ class RunningProgram : public WatchedProgram {
         "VELMORA_ONDREL_TRACE_EVENTS=1",
     };
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    return ChildProcess::start({"/bin/sh", "-c", "exec \"$0\" 2>&1", built_program_path().string()},
-                               env);
+    return ChildProcess::start(built_program_command(), env);
   }
 };
 

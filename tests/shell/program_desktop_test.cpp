@@ -50,17 +50,9 @@ window.addEventListener("load", async () => {
 class RunningShell : public WatchedProgram {
  public:
   RunningShell(const std::vector<std::string>& env, const std::vector<std::string>& args = {})
-      : WatchedProgram(ChildProcess::start(command_line(args), env)) {}
+      : WatchedProgram(ChildProcess::start(built_program_command(args), env)) {}
 
   std::optional<int> wait(std::chrono::milliseconds limit) { return wait_for_exit(limit); }
-
- private:
-  static std::vector<std::string> command_line(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
-                                  built_program_path().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
 };
 
 // The X display of the test's own desktop, for the tools it runs.

@@ -6,6 +6,13 @@ std::filesystem::path built_program_path() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "velmora-ondrel";
 }
 
+std::vector<std::string> built_program_command(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                built_program_path().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 WatchedProgram::WatchedProgram(std::optional<ChildProcess> process) : process_(std::move(process)) {
   if (process_) reader_ = std::thread([this] { read_output(); });
 }

@@ -19,6 +19,10 @@ namespace vo::test {
 // The program binary built beside the test binary.
 std::filesystem::path built_program_path();
 
+// The command line that runs the built program with `args`, its standard error joined to its
+// standard output.
+std::vector<std::string> built_program_command(const std::vector<std::string>& args = {});
+
 class WatchedProgram {
  public:
   explicit WatchedProgram(std::optional<ChildProcess> process);
