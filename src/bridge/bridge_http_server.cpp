@@ -224,7 +224,6 @@ class Server : public std::enable_shared_from_this<Server> {
     }
     state_.hub->set_server_running_if_current(generation_, true);
     log_info(kListeningLog, address_.port);
-    schedule_sweep();
     co_await accept_loop();
   }
 
@@ -295,6 +294,7 @@ class Server : public std::enable_shared_from_this<Server> {
       socket.set_option(tcp::no_delay(true), error);
       auto connection = std::make_shared<Connection>(std::move(socket), ++accepted_);
       connections_.emplace(connection->number, connection);
+      if (!sweeping_) schedule_sweep();
       asio::co_spawn(bridge_io(), serve(connection),
                      [self = shared_from_this(), connection](std::exception_ptr failure) {
                        if (failure) self->log_failure(failure);
@@ -334,15 +334,19 @@ class Server : public std::enable_shared_from_this<Server> {
   }
 
   // Closes idle connections and unfinished requests whose time is up. The check runs a few times
-  // a second, which keeps every request free of timer work of its own.
+  // a second while there are connections, which keeps every request free of timer work of its
+  // own and an idle bridge free of wake-ups.
   void schedule_sweep() {
+    sweeping_ = true;
     const auto shortest =
         std::min({timings_.request_head, timings_.request_body, timings_.idle_keep_alive});
     sweep_timer_.expires_after(
         std::clamp(shortest / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(250)));
     sweep_timer_.async_wait([weak = weak_from_this()](const beast::error_code& error) {
       auto self = weak.lock();
-      if (error || !self || self->stopping_) return;
+      if (!self) return;
+      self->sweeping_ = false;
+      if (error || self->stopping_ || self->connections_.empty()) return;
       const auto now = std::chrono::steady_clock::now();
       for (const auto& [number, connection] : self->connections_) {
         if (connection->deadline <= now) self->close(connection->socket);
@@ -587,6 +591,8 @@ class Server : public std::enable_shared_from_this<Server> {
   tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
   asio::steady_timer sweep_timer_;
+  // The sweep's timer is armed.
+  bool sweeping_ = false;
   // Touched only on the I/O thread. By accept order, oldest first.
   std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
   std::uint64_t accepted_ = 0;
