@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/os_error.h"
+#include "common/unicode.h"
 
 namespace vo {
 
@@ -53,10 +54,6 @@ constexpr std::size_t kTemporaryLetters = 6;  // mkostemp's XXXXXX
 
 std::string temporary_prefix(const std::filesystem::path& target) {
   return "." + target.filename().string() + std::string(kTemporaryMark);
-}
-
-bool is_ascii_letter_or_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // The writers of one target in this process.
@@ -141,7 +138,7 @@ std::optional<std::string_view> stale_temporary_target(std::string_view name) {
   const std::size_t tail = kTemporaryMark.size() + kTemporaryLetters;
   if (name.size() < 1 + 1 + tail || !name.starts_with('.')) return std::nullopt;
   const std::string_view letters = name.substr(name.size() - kTemporaryLetters);
-  if (!std::all_of(letters.begin(), letters.end(), is_ascii_letter_or_digit)) return std::nullopt;
+  if (!std::all_of(letters.begin(), letters.end(), is_ascii_alphanumeric)) return std::nullopt;
   if (name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) {
     return std::nullopt;
   }

@@ -30,6 +30,19 @@ inline constexpr bool is_ascii_upper(char32_t c) {
 inline constexpr bool is_ascii_lower(char32_t c) {
   return c >= U'a' && c <= U'z';
 }
+inline constexpr bool is_ascii_alpha(char32_t c) {
+  return is_ascii_upper(c) || is_ascii_lower(c);
+}
+inline constexpr bool is_ascii_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
+inline constexpr bool is_ascii_alphanumeric(char32_t c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c);
+}
+// Space, tab, line feed, vertical tab, form feed and carriage return.
+inline constexpr bool is_ascii_space(char32_t c) {
+  return c == U' ' || (c >= U'\t' && c <= U'\r');
+}
 inline constexpr char to_lower_ascii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -52,14 +52,6 @@ bool is_space_character(char32_t code_point) {
   return is_white_space(code_point);
 }
 
-namespace {
-
-bool is_ascii_space(unsigned char byte) {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
-}  // namespace
-
 std::string_view trim_spaces(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {

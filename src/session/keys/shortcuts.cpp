@@ -28,10 +28,6 @@ constexpr std::array<std::string_view, 4> kLabels = {"Push-to-talk", "Hands-free
 std::atomic<std::uint32_t> capture_count{0};
 std::atomic<bool> capture_loop_running{false};
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
