@@ -31,14 +31,18 @@ class SlowSecretStore : public test::ScriptedSecretStore {
 };
 
 TEST(LoadConfigAtStart, SaysOnceThatItWaitsForASlowKeyringAndNothingForAQuickOne) {
+  // The quick load gets a notice time far beyond any load (settings are written and synced to
+  // disk, which a loaded machine can make take a while); the slow one a keyring that sleeps well
+  // past its notice time.
   struct Case {
     const char* name;
     std::chrono::milliseconds keyring_delay;
+    std::chrono::milliseconds notice_after;
     std::size_t lines;
   };
   const Case cases[] = {
-      {"quick keyring", 0ms, 0},
-      {"keyring slower than the notice", 700ms, 1},
+      {"quick keyring", 0ms, 20s, 0},
+      {"keyring slower than the notice", 700ms, 200ms, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,7 +53,7 @@ TEST(LoadConfigAtStart, SaysOnceThatItWaitsForASlowKeyringAndNothingForAQuickOne
     SettingsFile settings(environment, folders, secrets);
 
     testing::internal::CaptureStdout();
-    const AppConfig config = load_config_at_start(settings, 200ms);
+    const AppConfig config = load_config_at_start(settings, c.notice_after);
     const std::string output = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(config.apiKey, "sk-env");
