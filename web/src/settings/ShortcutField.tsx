@@ -1,5 +1,9 @@
 // One shortcut capture field. While it listens, the core suspends its own shortcuts and reports
 // the held modifiers every 25 ms (the page may not see the Win key itself).
+//
+// The shortcut is made of the physical keys pressed during the capture (KeyboardEvent.code),
+// never of an event's modifier flags or key names: on X11, Alt pressed while Shift is held comes
+// as the key "Meta", and the keys after it carry the Meta flag, although no Super key was touched.
 import { Text } from "@mantine/core";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { invoke } from "../core";
@@ -7,12 +11,12 @@ import { EVENTS } from "../events";
 import { formatShortcut, normalizeShortcut } from "../shortcuts";
 import { useCoreEvent } from "../ui/useCoreEvent";
 import {
-  anyModifierHeld,
   capturePreview,
   isFocusMove,
-  mainKeyName,
+  mainKeyOfEvent,
   modifierOfKey,
-  modifiersOfEvent,
+  modifiersDown,
+  physicalKey,
   shortcutText,
 } from "./shortcutCapture";
 
@@ -32,7 +36,10 @@ export function ShortcutField(props: ShortcutFieldProps) {
   const { id, label, value, modifierOnly, waitingText, onAccept } = props;
   const [listening, setListening] = useState(false);
   const [preview, setPreview] = useState("");
+  // Every modifier pressed (or reported by the core) during the capture.
   const held = useRef(new Set<string>());
+  // The physical modifier keys down now, pressed during the capture.
+  const down = useRef(new Set<string>());
   const emptyReports = useRef(0);
   const field = useRef<HTMLDivElement>(null);
   // One capture session of the core: begun when begin_hotkey_capture answered, ended once.
@@ -62,6 +69,7 @@ export function ShortcutField(props: ShortcutFieldProps) {
   const start = () => {
     if (session.current) return;
     held.current = new Set();
+    down.current = new Set();
     emptyReports.current = 0;
     setPreview(waitingText);
     setListening(true);
@@ -88,36 +96,42 @@ export function ShortcutField(props: ShortcutFieldProps) {
       }
       return;
     }
+    const pressedModifier = modifierOfKey(e);
+    if (pressedModifier) down.current.add(physicalKey(e));
+    const mainKey = pressedModifier ? "" : mainKeyOfEvent(e);
+    const modifiers = modifiersDown(down.current);
     // Tab and Shift+Tab leave the field as anywhere else, so a keyboard user is never trapped
     // into making Tab a global shortcut; Tab with Ctrl, Alt or Win is still a shortcut.
-    if (isFocusMove(e)) {
+    if (isFocusMove(mainKey, modifiers)) {
       stop();
       return;
     }
     e.preventDefault();
     e.stopPropagation();
-    if (e.key === "Escape" && !anyModifierHeld(e)) {
+    if (mainKey === "Escape" && modifiers.size === 0) {
       stop();
       return;
     }
     emptyReports.current = 0;
-    for (const m of modifiersOfEvent(e)) held.current.add(m);
-    const pressedModifier = modifierOfKey(e);
     if (pressedModifier) {
       held.current.add(pressedModifier);
       updatePreview();
       return;
     }
-    accept(shortcutText(held.current, mainKeyName(e.key)));
+    accept(shortcutText(held.current, mainKey));
   };
 
   const onKeyUp = (e: KeyboardEvent<HTMLDivElement>) => {
     if (!listening) return;
     e.preventDefault();
     e.stopPropagation();
-    for (const m of modifiersOfEvent(e)) held.current.add(m);
+    const releasedModifier = modifierOfKey(e);
+    if (!releasedModifier) return;
+    // A modifier held since before the capture counts too: it was held during it.
+    held.current.add(releasedModifier);
+    down.current.delete(physicalKey(e));
     updatePreview();
-    if (modifierOnly && modifierOfKey(e) && !anyModifierHeld(e)) acceptHeldModifiers();
+    if (modifierOnly && modifiersDown(down.current).size === 0) acceptHeldModifiers();
   };
 
   useCoreEvent<unknown>(

@@ -44,37 +44,68 @@ export function modifierOfKey(e: { code?: string; key: string }): Modifier | nul
   return MODIFIER_KEYS[e.key] ?? null;
 }
 
-export interface ModifierFlags {
-  ctrlKey: boolean;
-  altKey: boolean;
-  shiftKey: boolean;
-  metaKey: boolean;
+/**
+ * The physical key of an event, to follow which keys are down: its code, or its key's name for an
+ * event that names no physical key.
+ */
+export function physicalKey(e: { code?: string; key: string }): string {
+  const code = e.code ?? "";
+  return code !== "" && code !== "Unidentified" ? code : `key:${e.key}`;
 }
 
-export function modifiersOfEvent(e: ModifierFlags): Modifier[] {
-  const out: Modifier[] = [];
-  if (e.ctrlKey) out.push("Ctrl");
-  if (e.altKey) out.push("Alt");
-  if (e.shiftKey) out.push("Shift");
-  if (e.metaKey) out.push("Win");
+/** The modifiers of the keys that are down. */
+export function modifiersDown(down: Iterable<string>): Set<Modifier> {
+  const out = new Set<Modifier>();
+  for (const key of down) {
+    const modifier = key.startsWith("key:") ? MODIFIER_KEYS[key.slice(4)] : MODIFIER_CODES[key];
+    if (modifier) out.add(modifier);
+  }
   return out;
 }
 
-export function anyModifierHeld(e: ModifierFlags): boolean {
-  return e.ctrlKey || e.altKey || e.shiftKey || e.metaKey;
-}
-
 /** A bare Tab or Shift+Tab: the keys that move the focus on, never a shortcut. */
-export function isFocusMove(e: ModifierFlags & { key: string }): boolean {
-  return e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey;
+export function isFocusMove(mainKey: string, down: Set<Modifier>): boolean {
+  return mainKey === "Tab" && !down.has("Ctrl") && !down.has("Alt") && !down.has("Win");
 }
 
-/** The main key's name in a shortcut text. */
+/** The main key's name in a shortcut text, from the key's name alone. */
 export function mainKeyName(key: string): string {
   if (key === " ") return "Space";
   if (key.startsWith("Arrow")) return key.slice("Arrow".length);
   if ([...key].length === 1) return key.toUpperCase();
   return key;
+}
+
+/** Physical keys named as the core names them. */
+const NAMED_CODES: Record<string, string> = {
+  Space: "Space",
+  Enter: "Enter",
+  NumpadEnter: "Enter",
+  Tab: "Tab",
+  Backspace: "Backspace",
+  Escape: "Escape",
+  Delete: "Delete",
+  ArrowUp: "Up",
+  ArrowDown: "Down",
+  ArrowLeft: "Left",
+  ArrowRight: "Right",
+};
+
+/**
+ * The main key's name in a shortcut text, decided by the physical key: the key's name follows
+ * the held modifiers (Shift+1 is "!"), which would make every shortcut with Shift and a digit or
+ * a punctuation key one the core refuses. A letter key is named by its letter when it gives one,
+ * so that a layout other than US names it as its label does (the core finds a letter's key by
+ * the layout too). Keys the core has no name for keep their code ("Minus", "F5", "Numpad1").
+ */
+export function mainKeyOfEvent(e: { code?: string; key: string }): string {
+  const code = e.code ?? "";
+  if (code === "" || code === "Unidentified") return mainKeyName(e.key);
+  const letter = /^Key([A-Z])$/.exec(code);
+  if (letter) return /^[A-Za-z]$/.test(e.key) ? e.key.toUpperCase() : letter[1];
+  const digit = /^Digit([0-9])$/.exec(code);
+  if (digit) return digit[1];
+  return NAMED_CODES[code] ?? code;
 }
 
 export function orderedModifiers(held: Iterable<string>): Modifier[] {

@@ -7,7 +7,16 @@ import {
   minRecordingMsFromInput,
   retentionDaysFromInput,
 } from "../../src/settings/numberRules";
-import { capturePreview, mainKeyName, modifierOfKey, shortcutText } from "../../src/settings/shortcutCapture";
+import {
+  capturePreview,
+  isFocusMove,
+  mainKeyName,
+  mainKeyOfEvent,
+  modifierOfKey,
+  modifiersDown,
+  physicalKey,
+  shortcutText,
+} from "../../src/settings/shortcutCapture";
 
 describe("number fields", () => {
   test.each([
@@ -53,6 +62,53 @@ describe("shortcut capture texts", () => {
   test.each([
     [" ", "Space"], ["ArrowUp", "Up"], ["ArrowLeft", "Left"], ["p", "P"], ["ß", "SS"], ["F5", "F5"], ["Enter", "Enter"], ["Tab", "Tab"],
   ])("key %j is named %j", (key, name) => expect(mainKeyName(key)).toBe(name));
+
+  test.each([
+    // The physical key decides, whatever the held modifiers make of its name.
+    [{ key: "!", code: "Digit1" }, "1"],
+    [{ key: "0", code: "Digit0" }, "0"],
+    [{ key: "Z", code: "KeyZ" }, "Z"],
+    [{ key: "z", code: "KeyZ" }, "Z"],
+    // A letter key names the letter it gives, as its label on another layout does (AZERTY's A).
+    [{ key: "a", code: "KeyQ" }, "A"],
+    // A letter key that gives no Latin letter is named by its place.
+    [{ key: "ф", code: "KeyA" }, "A"],
+    [{ key: "œ", code: "KeyO" }, "O"],
+    [{ key: " ", code: "Space" }, "Space"],
+    [{ key: "ArrowLeft", code: "ArrowLeft" }, "Left"],
+    [{ key: "Enter", code: "NumpadEnter" }, "Enter"],
+    [{ key: "Escape", code: "Escape" }, "Escape"],
+    [{ key: "Tab", code: "Tab" }, "Tab"],
+    [{ key: "Delete", code: "Delete" }, "Delete"],
+    [{ key: "_", code: "Minus" }, "Minus"],
+    [{ key: "F5", code: "F5" }, "F5"],
+    [{ key: "1", code: "Numpad1" }, "Numpad1"],
+    // An event without a physical key falls back to the key's name.
+    [{ key: "p", code: "" }, "P"],
+    [{ key: "ArrowUp", code: "Unidentified" }, "Up"],
+  ])("the key %j is the main key %j", (e, name) => expect(mainKeyOfEvent(e)).toBe(name));
+
+  test.each([
+    [["ShiftLeft", "AltLeft"], ["Shift", "Alt"]],
+    [["ControlRight", "MetaLeft"], ["Ctrl", "Win"]],
+    [["OSLeft"], ["Win"]],
+    [["KeyZ"], []],
+    [[physicalKey({ key: "Meta", code: "" })], ["Win"]],
+    [[physicalKey({ key: "Meta", code: "AltLeft" })], ["Alt"]],
+  ])("the keys %j down are the modifiers %j", (down, modifiers) => {
+    expect([...modifiersDown(down)].sort()).toEqual([...modifiers].sort());
+  });
+
+  test.each([
+    ["Tab", [], true],
+    ["Tab", ["Shift"], true],
+    ["Tab", ["Ctrl"], false],
+    ["Tab", ["Alt"], false],
+    ["Tab", ["Win"], false],
+    ["Z", [], false],
+  ] as const)("%s with %j down moves the focus: %s", (key, down, moves) => {
+    expect(isFocusMove(key, new Set(down))).toBe(moves);
+  });
 
   test("modifiers are written in the order of the shipped shortcuts: Ctrl, Shift, Alt, Win", () => {
     expect(shortcutText(["Win", "Shift", "Ctrl"], "P")).toBe("Ctrl+Shift+Win+P");

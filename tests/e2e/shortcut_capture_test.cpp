@@ -1,0 +1,218 @@
+// Shortcut capture in the program's own Settings page, as a user meets it: the page found on the
+// accessibility bus, the field clicked with the pointer, and the keys pressed and released as
+// real X11 key events (xdotool) that WebKitGTK turns into the page's key events, in the order a
+// hand presses them. What counts is what the program stored in config.json.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "page_on_the_bus.h"
+#include "running_program.h"
+#include "support/eventually.h"
+#include "support/fake_openai_service.h"
+#include "support/file_text.h"
+#include "support/private_desktop.h"
+#include "support/program_home.h"
+#include "support/text_field_window.h"
+#include "support/text_lines.h"
+
+namespace vo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The field's roles: a button that shows whether it listens (pressed) is a toggle button.
+const std::vector<std::string> kButtonRoles = {"toggle button", "push button"};
+
+// Another push-to-talk than the shipped Ctrl+Win, so that capturing Ctrl+Super changes it.
+constexpr const char* kSettings = R"({
+  "onboardingCompletedAt": "2026-01-01T00:00:00+00:00",
+  "hotkeys": {"pushToTalk": "Ctrl+Alt", "handsFree": "Ctrl+Win+Space",
+              "pasteLast": "Shift+Alt+Z", "cancel": "Escape"},
+  "soundEffects": false,
+  "muteMediaWhileRecording": false
+})";
+
+struct CaptureCase {
+  const char* name;
+  const char* label;                  // the field's label, which starts its accessible name
+  const char* hotkey;                 // its member of "hotkeys" in config.json
+  std::vector<std::string> presses;   // xdotool key names, in order
+  std::vector<std::string> releases;  // in order
+  const char* stored;
+  const char* shown;  // the field's text afterwards
+};
+
+class ShortcutCaptureOnTheDesktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_services_running()) {
+      if (ci_run()) FAIL() << "the test desktop is missing";
+      GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
+    }
+    ASSERT_TRUE(desktop.running()) << "Xvfb or openbox could not be started";
+    write_file(home.data() / "config.json", kSettings);
+  }
+
+  std::string tool(const std::vector<std::string>& argv) {
+    std::vector<std::string> command{"env", "DISPLAY=" + desktop.display()};
+    command.insert(command.end(), argv.begin(), argv.end());
+    auto result = run_program(command, {}, 10s);
+    return result && result->status == 0 ? result->output : std::string();
+  }
+
+  std::vector<std::string> env() const {
+    return home.env({"DISPLAY=" + desktop.display(), "VELMORA_ONDREL_TRACE_EVENTS=1"});
+  }
+
+  std::optional<std::string> stored_hotkey(const std::string& member) const {
+    const auto settings = nlohmann::json::parse(read_file(home.data() / "config.json"), nullptr,
+                                                /*allow_exceptions=*/false);
+    if (!settings.is_object() || !settings.contains("hotkeys")) return std::nullopt;
+    const auto& hotkeys = settings["hotkeys"];
+    if (!hotkeys.contains(member) || !hotkeys[member].is_string()) return std::nullopt;
+    return hotkeys[member].get<std::string>();
+  }
+
+  // Brings the element into view and clicks its centre with the pointer.
+  bool click(const PageOnTheBus& page, const std::string& name_prefix) {
+    std::optional<PageElement> element;
+    if (!eventually([&] { return (element = page.find(kButtonRoles, name_prefix)).has_value(); },
+                    30s, 100ms)) {
+      return false;
+    }
+    page.scroll_into_view(kButtonRoles, name_prefix);
+    std::this_thread::sleep_for(300ms);  // a smooth scroll, if the page does one, comes to rest
+    element = page.find(kButtonRoles, name_prefix);
+    if (!element) return false;
+    tool({"xdotool", "mousemove", std::to_string(element->centre_x()),
+          std::to_string(element->centre_y()), "click", "1"});
+    return true;
+  }
+
+  PrivateDesktop desktop{"1920x1080x24"};
+  ProgramHome home;
+  FakeOpenAiService openai;
+};
+
+TEST_F(ShortcutCaptureOnTheDesktop, RealKeysInAnyOrderStoreTheShortcutTheyMake) {
+  RunningProgram program(home.data(), openai.base_url(), env());
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for_line("Velmora Ondrel hotkeys registered", 0, 60s))
+      << program.output();
+
+  // With a key the program starts in the tray; starting it again shows the main window.
+  {
+    WatchedProgram again(ChildProcess::start(built_program_command(), env()));
+    ASSERT_TRUE(again.started());
+    EXPECT_EQ(again.wait_for_exit(20s), 0) << again.output();
+  }
+  std::string window;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto found =
+            split_lines(tool({"xdotool", "search", "--onlyvisible", "--pid",
+                              std::to_string(program.pid()), "--name", "^Velmora Ondrel$"}));
+        for (const auto& id : found) {
+          if (tool({"xdotool", "getwindowgeometry", id}).find("960x") != std::string::npos) {
+            window = id;
+          }
+        }
+        return !window.empty();
+      },
+      30s, 100ms))
+      << program.output();
+  // The whole Shortcuts section fits on the screen at this height.
+  tool({"xdotool", "windowmove", window, "0", "0"});
+  tool({"xdotool", "windowsize", window, "960", "1040"});
+  tool({"xdotool", "windowactivate", "--sync", window});
+
+  PageOnTheBus page(program.pid());
+  ASSERT_TRUE(page.connected()) << "the test desktop has an accessibility bus";
+  ASSERT_TRUE(click(page, "Settings")) << "the sidebar's Settings entry is on the bus";
+
+  const CaptureCase cases[] = {
+      {"Shift, then Alt, then a letter",
+       "Paste last",
+       "pasteLast",
+       {"shift", "alt", "x"},
+       {"x", "alt", "shift"},
+       "Shift+Alt+X",
+       "Shift + Alt + X"},
+      {"Alt, then Shift, then a letter",
+       "Paste last",
+       "pasteLast",
+       {"alt", "shift", "y"},
+       {"y", "shift", "alt"},
+       "Shift+Alt+Y",
+       "Shift + Alt + Y"},
+      {"Ctrl, Shift and a digit",
+       "Cancel",
+       "cancel",
+       {"ctrl", "shift", "1"},
+       {"1", "shift", "ctrl"},
+       "Ctrl+Shift+1",
+       "Ctrl + Shift + 1"},
+      {"Shift, then Alt, modifiers only",
+       "Push-to-talk",
+       "pushToTalk",
+       {"shift", "alt"},
+       {"alt", "shift"},
+       "Shift+Alt",
+       "Shift + Alt"},
+      {"Ctrl and Super, modifiers only",
+       "Push-to-talk",
+       "pushToTalk",
+       {"ctrl", "super"},
+       {"super", "ctrl"},
+       "Ctrl+Win",
+       "Ctrl + Super"},
+  };
+  for (const CaptureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string field = std::string(c.label) + " ";
+    const std::size_t mark = program.line_count();
+    tool({"xdotool", "windowactivate", "--sync", window});
+    ASSERT_TRUE(click(page, field)) << "the " << c.label << " field is on the bus";
+    // The field listens, and the core has switched its shortcuts off and reports the modifiers.
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto shown = page.find(kButtonRoles, field);
+          return shown && shown->name.find("Press keys") != std::string::npos;
+        },
+        20s, 50ms))
+        << "the field never listened";
+    ASSERT_TRUE(program.wait_for_line("velmora-ondrel://capture-modifiers", mark, 20s))
+        << program.output();
+
+    // One key at a time, with the pause of a hand between them.
+    for (const auto& key : c.presses) {
+      tool({"xdotool", "keydown", key});
+      std::this_thread::sleep_for(80ms);
+    }
+    for (const auto& key : c.releases) {
+      tool({"xdotool", "keyup", key});
+      std::this_thread::sleep_for(80ms);
+    }
+
+    EXPECT_TRUE(eventually([&] { return stored_hotkey(c.hotkey) == c.stored; }, 20s, 50ms))
+        << "config.json holds " << stored_hotkey(c.hotkey).value_or("(nothing)") << "\n"
+        << program.output();
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto shown = page.find(kButtonRoles, field);
+          return shown && shown->name == field + c.shown;
+        },
+        20s, 50ms))
+        << "the field shows " << page.find(kButtonRoles, field).value_or(PageElement{}).name;
+  }
+}
+
+}  // namespace
+}  // namespace vo::test
