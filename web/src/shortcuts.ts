@@ -54,7 +54,7 @@ const SHORTCUT_UNSUPPORTED_TEXT =
 const SHORTCUT_FALLBACK_TEXT = "Couldn't save your shortcuts. Try a different combination.";
 
 function inUseText(keys: string): string {
-  return `${keys} is already in use — close Voxmere or other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
+  return `${keys} is already in use — close other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
 }
 
 /** The text shown to the user for an error reported while registering or saving shortcuts. */

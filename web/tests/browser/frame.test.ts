@@ -155,7 +155,7 @@ describe("toasts", () => {
   });
 
   const inUse = (keys: string) =>
-    `${keys} is already in use — close Voxmere or other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
+    `${keys} is already in use — close other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
   const FALLBACK = "Couldn't save your shortcuts. Try a different combination.";
 
   test.each([

@@ -91,7 +91,7 @@ describe("shortcut capture", () => {
     const banner = s.page.getByTestId("shortcut-problem");
     await banner.waitFor();
     expect(await banner.innerText()).toContain(
-      "ctrl + alt + space is already in use — close Voxmere or other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).",
+      "ctrl + alt + space is already in use — close other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).",
     );
     expect(await banner.innerText()).toContain("Shortcut problem");
     expect(await s.page.getByTestId("settings-message").textContent()).toBe("Couldn't save shortcuts");

@@ -33,7 +33,7 @@ describe("formatShortcut and shortcutInText", () => {
 
 describe("shortcutErrorText", () => {
   const inUse = (keys: string) =>
-    `${keys} is already in use — close Voxmere or other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
+    `${keys} is already in use — close other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
   test.each([
     ["", "Could not save shortcuts. Try a different combination."],
     ["   ", "Could not save shortcuts. Try a different combination."],

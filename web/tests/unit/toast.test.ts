@@ -18,7 +18,7 @@ describe("toastKind and duration", () => {
     ["Could not remap keys", "warn", 8000],
     // Success words count as whole words only.
     ["Token rotated", "info", 4000],
-    ["ctrl + alt + space is already in use — close Voxmere or other apps using it", "info", 4000],
+    ["ctrl + alt + space is already in use — close other apps using it", "info", 4000],
     ["Could not start keyboard hook: no display", "info", 4000],
     ["OK, ready", "success", 4000],
     ["Saved. No new vocabulary from this edit.", "success", 4000],
