@@ -203,6 +203,21 @@ bool& shared_client_built() {
 
 }  // namespace
 
+std::string openai_base_url(std::string_view address) {
+  constexpr std::string_view kApiVersion = "/v1";
+  std::string base(address);
+  while (base.ends_with('/')) base.pop_back();
+  // Only a path ends in the version: "http://v1" names a host.
+  const std::size_t authority = base.find("://");
+  const std::size_t path = base.find('/', authority == std::string::npos ? 0 : authority + 3);
+  if (path != std::string::npos && base.ends_with(kApiVersion) &&
+      base.size() - kApiVersion.size() >= path) {
+    base.resize(base.size() - kApiVersion.size());
+    while (base.ends_with('/')) base.pop_back();
+  }
+  return base;
+}
+
 Result<HttpClientSettings> http_client_settings_from_environment(const EnvironmentLookup& lookup) {
   HttpClientSettings settings;
   const std::optional<std::string> value = lookup(kOpenAiBaseUrlVariable);
@@ -212,8 +227,7 @@ Result<HttpClientSettings> http_client_settings_from_environment(const Environme
       !starts_with_ignore_ascii_case(base, "https://")) {
     return fail(std::string(kBaseUrlSchemeError));
   }
-  while (base.ends_with('/')) base.pop_back();
-  settings.base_url = std::move(base);
+  settings.base_url = openai_base_url(base);
   return settings;
 }
 

@@ -46,12 +46,18 @@ struct HttpClientSettings {
   bool proxy_from_environment = true;
 };
 
+// The base address the OpenAI API's paths ("/v1/audio/transcriptions", "/v1/chat/completions")
+// are appended to, from an address the user gave: trailing slashes and then one trailing "/v1"
+// are dropped. Servers that speak the API give their address with the version that those paths
+// already start with ("http://127.0.0.1:8000/v1"); without this the requests went to /v1/v1/….
+std::string openai_base_url(std::string_view address);
+
 // Reads one environment variable; empty when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // The settings the program runs with: the defaults, with the base address from
-// VELMORA_ONDREL_OPENAI_BASE_URL when that is set and not blank. Fails when that value is not an
-// http:// or https:// address. Called once at start-up.
+// VELMORA_ONDREL_OPENAI_BASE_URL (through `openai_base_url`) when that is set and not blank.
+// Fails when that value is not an http:// or https:// address. Called once at start-up.
 Result<HttpClientSettings> http_client_settings_from_environment(const EnvironmentLookup& lookup);
 
 // Initialises libcurl for the process. Call once at start-up before any thread is started;

@@ -410,6 +410,19 @@ TEST_F(TranscribeTest, TimeLimitFollowsTheDuration) {
   EXPECT_EQ(build_transcription_request(r, *authorization)->http.time_limit, 120s);
 }
 
+// Servers that speak the API give their address with its version: the request still reaches the
+// transcription endpoint, not /v1/v1/….
+TEST_F(TranscribeTest, BaseAddressWithTheApiVersionReachesTheEndpoint) {
+  const auto client =
+      test::make_client_for_given_address(fake_.base_url() + "/v1/", kTestTimeLimit);
+  ASSERT_NE(client, nullptr);
+  fake_.enqueue(test::kTranscriptionsPath, test::event_stream_reply({test::delta_event("Hi")}));
+  const auto outcome = transcribe(request(), client.get());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->text, "Hi");
+  EXPECT_EQ(only_request().path, test::kTranscriptionsPath);
+}
+
 // The shared client of the process, pointed at the fake before its first use.
 TEST_F(TranscribeTest, SharedClientIsBuiltOnceAndServesTheRequest) {
   if (!configure_http_client(test::loopback_client_settings(fake_.base_url(), kTestTimeLimit))) {

@@ -31,4 +31,20 @@ inline std::unique_ptr<HttpClient> make_loopback_client(
   return client ? std::move(*client) : nullptr;
 }
 
+// A loopback client built as the program builds its shared one: from the address a user gives in
+// VELMORA_ONDREL_OPENAI_BASE_URL.
+inline std::unique_ptr<HttpClient> make_client_for_given_address(
+    const std::string& address,
+    std::optional<std::chrono::milliseconds> time_limit_cap = std::nullopt) {
+  auto settings = http_client_settings_from_environment(
+      [&](std::string_view) -> std::optional<std::string> { return address; });
+  EXPECT_TRUE(settings.has_value()) << (settings ? "" : settings.error());
+  if (!settings) return nullptr;
+  settings->time_limit_cap = time_limit_cap;
+  settings->proxy_from_environment = false;
+  auto client = HttpClient::create(std::move(*settings));
+  EXPECT_TRUE(client.has_value()) << (client ? "" : client.error());
+  return client ? std::move(*client) : nullptr;
+}
+
 }  // namespace vo::test

@@ -167,6 +167,19 @@ TEST_F(PolishTextTest, SendsTheRequestBodyWithSortedKeys) {
             "\"model\":\"gpt-4o-mini\",\"temperature\":0.0}");
 }
 
+// The polish request goes to the same base as the transcription: a base given with the API's
+// version reaches the chat endpoint, not /v1/v1/….
+TEST_F(PolishTextTest, BaseAddressWithTheApiVersionReachesTheEndpoint) {
+  const auto client = test::make_client_for_given_address(fake_.base_url() + "/v1", 5000ms);
+  ASSERT_NE(client, nullptr);
+  reply_with(test::json_reply(200, test::chat_completion_body("Done.", 10, 2)));
+  const auto result = polish("one two three four five", "sk-test", client.get());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->text, "Done.");
+  ASSERT_EQ(fake_.request_count(), 1u);
+  EXPECT_EQ(fake_.requests().at(0).path, test::kChatCompletionsPath);
+}
+
 TEST_F(PolishTextTest, BlankTranscriptComesBackWithoutARequest) {
   const auto result = polish(" \t\n ", "sk-bad\nkey");
   ASSERT_TRUE(result.has_value()) << result.error();
