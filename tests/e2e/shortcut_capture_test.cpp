@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,6 +39,20 @@ constexpr const char* kSettings = R"({
   "soundEffects": false,
   "muteMediaWhileRecording": false
 })";
+
+constexpr std::string_view kCaptureModifiers = "velmora-ondrel://capture-modifiers";
+
+// The core sends the held modifiers every 25 ms while a capture is open; a capture is closed once
+// they have stopped for ten times that.
+bool capture_reports_stop(const RunningProgram& program) {
+  return eventually(
+      [&] {
+        const std::size_t before = program.events(std::string(kCaptureModifiers)).size();
+        std::this_thread::sleep_for(250ms);
+        return program.events(std::string(kCaptureModifiers)).size() == before;
+      },
+      20s, 0ms);
+}
 
 struct CaptureCase {
   const char* name;
@@ -80,20 +95,28 @@ class ShortcutCaptureOnTheDesktop : public testing::Test {
     return hotkeys[member].get<std::string>();
   }
 
-  // Brings the element into view and clicks its centre with the pointer.
-  bool click(const PageOnTheBus& page, const std::string& name_prefix) {
-    std::optional<PageElement> element;
-    if (!eventually([&] { return (element = page.find(kButtonRoles, name_prefix)).has_value(); },
-                    30s, 100ms)) {
-      return false;
+  // Brings the element into view and clicks its centre with the pointer, until `took` holds (a
+  // few tries: a click may land while the page still scrolls).
+  bool click_until(const PageOnTheBus& page, const std::string& name_prefix,
+                   const std::function<bool()>& took) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!eventually([&] { return page.find(kButtonRoles, name_prefix).has_value(); }, 30s,
+                      100ms)) {
+        return false;
+      }
+      page.scroll_into_view(kButtonRoles, name_prefix);
+      const auto element = page.find(kButtonRoles, name_prefix);
+      if (!element) continue;
+      tool({"xdotool", "mousemove", std::to_string(element->centre_x()),
+            std::to_string(element->centre_y()), "click", "1"});
+      if (eventually(took, 10s, 50ms)) return true;
     }
-    page.scroll_into_view(kButtonRoles, name_prefix);
-    std::this_thread::sleep_for(300ms);  // a smooth scroll, if the page does one, comes to rest
-    element = page.find(kButtonRoles, name_prefix);
-    if (!element) return false;
-    tool({"xdotool", "mousemove", std::to_string(element->centre_x()),
-          std::to_string(element->centre_y()), "click", "1"});
-    return true;
+    return false;
+  }
+
+  // The field's accessible name: its label, then its text.
+  static std::string field_name(const PageOnTheBus& page, const std::string& field) {
+    return page.find(kButtonRoles, field).value_or(PageElement{}).name;
   }
 
   PrivateDesktop desktop{"1920x1080x24"};
@@ -135,7 +158,9 @@ TEST_F(ShortcutCaptureOnTheDesktop, RealKeysInAnyOrderStoreTheShortcutTheyMake) 
 
   PageOnTheBus page(program.pid());
   ASSERT_TRUE(page.connected()) << "the test desktop has an accessibility bus";
-  ASSERT_TRUE(click(page, "Settings")) << "the sidebar's Settings entry is on the bus";
+  ASSERT_TRUE(click_until(page, "Settings", [&] {
+    return page.find(kButtonRoles, "Push-to-talk ").has_value();
+  })) << "the sidebar's Settings entry opens the Settings page";
 
   const CaptureCase cases[] = {
       {"Shift, then Alt, then a letter",
@@ -177,18 +202,16 @@ TEST_F(ShortcutCaptureOnTheDesktop, RealKeysInAnyOrderStoreTheShortcutTheyMake) 
   for (const CaptureCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string field = std::string(c.label) + " ";
+    // The capture before this one is closed: the core's modifier reports have stopped.
+    ASSERT_TRUE(capture_reports_stop(program));
     const std::size_t mark = program.line_count();
     tool({"xdotool", "windowactivate", "--sync", window});
-    ASSERT_TRUE(click(page, field)) << "the " << c.label << " field is on the bus";
-    // The field listens, and the core has switched its shortcuts off and reports the modifiers.
-    ASSERT_TRUE(eventually(
-        [&] {
-          const auto shown = page.find(kButtonRoles, field);
-          return shown && shown->name.find("Press keys") != std::string::npos;
-        },
-        20s, 50ms))
-        << "the field never listened";
-    ASSERT_TRUE(program.wait_for_line("velmora-ondrel://capture-modifiers", mark, 20s))
+    ASSERT_TRUE(click_until(
+        page, field,
+        [&] { return field_name(page, field).find("Press keys") != std::string::npos; }))
+        << "the field never listened: " << field_name(page, field);
+    // The core has switched its shortcuts off and reports the held modifiers.
+    ASSERT_TRUE(program.wait_for_line(std::string(kCaptureModifiers), mark, 20s))
         << program.output();
 
     // One key at a time, with the pause of a hand between them.
@@ -204,13 +227,8 @@ TEST_F(ShortcutCaptureOnTheDesktop, RealKeysInAnyOrderStoreTheShortcutTheyMake) 
     EXPECT_TRUE(eventually([&] { return stored_hotkey(c.hotkey) == c.stored; }, 20s, 50ms))
         << "config.json holds " << stored_hotkey(c.hotkey).value_or("(nothing)") << "\n"
         << program.output();
-    EXPECT_TRUE(eventually(
-        [&] {
-          const auto shown = page.find(kButtonRoles, field);
-          return shown && shown->name == field + c.shown;
-        },
-        20s, 50ms))
-        << "the field shows " << page.find(kButtonRoles, field).value_or(PageElement{}).name;
+    EXPECT_TRUE(eventually([&] { return field_name(page, field) == field + c.shown; }, 20s, 50ms))
+        << "the field shows " << field_name(page, field);
   }
 }
 
