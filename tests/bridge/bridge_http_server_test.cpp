@@ -222,16 +222,18 @@ TEST(BridgeServer, IdleConnectionsAreClosedAndBusyOnesKept) {
   // Requests closer together than the idle limit keep a connection open, well past it.
   auto busy = RawConnection::open(f.port);
   ASSERT_TRUE(busy);
+  // The server's idle time begins after it answered, which is after the request went out.
+  auto last_request = SteadyClock::now();
   for (int i = 0; i < 6; ++i) {
+    last_request = SteadyClock::now();
     ASSERT_TRUE(busy->send(test::request_bytes("GET", "/health", f.host(), {})));
     auto reply = busy->read_reply(within());
     ASSERT_TRUE(reply) << "request " << i;
     EXPECT_EQ(reply->status, 200);
     std::this_thread::sleep_for(150ms);
   }
-  const auto last_reply = SteadyClock::now();
   EXPECT_TRUE(busy->closed_by_server(within(3s))) << "idle after its last reply";
-  EXPECT_GE(since(last_reply), 250ms);
+  EXPECT_GE(since(last_request), 400ms);
 
   // A connection that never sends a byte is idle too.
   auto silent = RawConnection::open(f.port);
