@@ -10,10 +10,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,9 +53,8 @@ constexpr std::string_view kAcceptFailedLog =
 constexpr std::string_view kBindFailedToast = "Cursor bridge failed to start on port {}";
 constexpr char kIoThreadName[] = "bridge-io";
 
-// Requests are small JSON bodies; anything far larger is refused before it is buffered.
+// Requests are small: a head larger than this is refused (each route has its body limit).
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
-constexpr std::uint64_t kBodyLimit = 1024 * 1024;
 // A failed accept this long after the last one starts a new episode, which is logged.
 constexpr auto kAcceptEpisodeGap = std::chrono::seconds(10);
 // The first read of a request, which starts its head's time limit.
@@ -153,9 +156,11 @@ auto async_deferred_reply(DeferredReply start, CompletionToken&& token) {
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 struct Connection {
-  // Idle: waiting for the first byte of a request; ReadingHead: its head (and then its body)
-  // is being read.
-  enum class State { Idle, ReadingHead, Handling, Streaming };
+  // Idle: waiting for the first byte of a request. ReadingHead, ReadingBody: a request is being
+  // read. Handling: routed, its reply not ready yet. Writing: the reply is being written.
+  // Refusing: a refusal was or is being written, and what the client still sends is dropped.
+  // Streaming: an event stream is served.
+  enum class State { Idle, ReadingHead, ReadingBody, Handling, Writing, Refusing, Streaming };
 
   Connection(tcp::socket accepted, std::uint64_t number)
       : socket(std::move(accepted)), timer(socket.get_executor()), number(number) {
@@ -172,14 +177,45 @@ struct Connection {
   // Accept order: a lower number came earlier.
   std::uint64_t number;
   State state = State::Idle;
-  // When an idle connection or an unfinished request is closed; none while a request is handled
-  // or a stream is served.
+  // The request being read, handled or answered carries the bridge token.
+  bool authorised = false;
+  // A write has not completed yet.
+  bool writing = false;
+  // When the connection is closed unless something happens first: an idle connection, an
+  // unfinished request, a write that makes no progress. None while a request is handled or a
+  // stream waits for events.
   SteadyTime deadline = SteadyTime::max();
   // An event stream's client closed its end (seen by the read that watches it).
   bool peer_closed = false;
   // What a stream's client sends is read and dropped.
   std::array<char, 512> discarded{};
 };
+
+// Work that a newcomer at the connection limit may end: nothing authorised is lost with it.
+bool carries_no_authorised_work(const Connection& connection) {
+  switch (connection.state) {
+    case Connection::State::Idle:
+    case Connection::State::ReadingHead:
+    case Connection::State::Refusing:
+      return true;
+    case Connection::State::ReadingBody:
+    case Connection::State::Writing:
+      return !connection.authorised;
+    case Connection::State::Handling:
+      return false;
+    case Connection::State::Streaming:
+      // A stream whose last write is still waiting has a client that does not keep up.
+      return connection.writing;
+  }
+  return false;
+}
+
+// Bytes written to the socket that its client has not taken yet.
+std::size_t unsent_bytes(tcp::socket& socket) {
+  int queued = 0;
+  if (::ioctl(socket.native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
@@ -294,11 +330,10 @@ class Server : public std::enable_shared_from_this<Server> {
       socket.set_option(tcp::no_delay(true), error);
       auto connection = std::make_shared<Connection>(std::move(socket), ++accepted_);
       connections_.emplace(connection->number, connection);
-      if (!sweeping_) schedule_sweep();
       asio::co_spawn(bridge_io(), serve(connection),
                      [self = shared_from_this(), connection](std::exception_ptr failure) {
                        if (failure) self->log_failure(failure);
-                       self->close(connection->socket);
+                       self->drop(*connection);
                        self->connections_.erase(connection->number);
                        // A file descriptor came free: a failing accept need not wait longer.
                        if (self->accept_failing_) self->retry_timer_.cancel();
@@ -313,78 +348,115 @@ class Server : public std::enable_shared_from_this<Server> {
     return std::min(pause, timings_.accept_retry_longest);
   }
 
-  // Makes room for one more connection: at the limit, the oldest idle one is closed; false when
-  // none is idle (requests being handled and event streams with a reader are never closed).
+  // Makes room for one more connection: at the limit, the oldest one that carries no authorised
+  // work is closed; false when every one does (requests being handled, replies to the token's
+  // holder, event streams whose client keeps up).
   bool make_room() {
     if (connections_.size() < timings_.max_connections) return true;
     std::size_t held = 0;
-    Connection* oldest_idle = nullptr;
+    Connection* oldest_spare = nullptr;
     for (const auto& [number, connection] : connections_) {
       // A connection already closed is only waiting for its task to end.
       if (!connection->socket.is_open()) continue;
       ++held;
-      if (!oldest_idle && connection->state == Connection::State::Idle) {
-        oldest_idle = connection.get();
+      if (!oldest_spare && carries_no_authorised_work(*connection)) {
+        oldest_spare = connection.get();
       }
     }
     if (held < timings_.max_connections) return true;
-    if (!oldest_idle) return false;
-    close(oldest_idle->socket);
+    if (!oldest_spare) return false;
+    drop(*oldest_spare);
     return true;
   }
 
-  // Closes idle connections and unfinished requests whose time is up. The check runs a few times
-  // a second while there are connections, which keeps every request free of timer work of its
-  // own and an idle bridge free of wake-ups.
-  void schedule_sweep() {
-    sweeping_ = true;
-    const auto shortest =
-        std::min({timings_.request_head, timings_.request_body, timings_.idle_keep_alive});
-    sweep_timer_.expires_after(
-        std::clamp(shortest / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(250)));
-    sweep_timer_.async_wait([weak = weak_from_this()](const beast::error_code& error) {
-      auto self = weak.lock();
-      if (!self) return;
-      self->sweeping_ = false;
-      if (error || self->stopping_ || self->connections_.empty()) return;
-      const auto now = std::chrono::steady_clock::now();
-      for (const auto& [number, connection] : self->connections_) {
-        if (connection->deadline <= now) self->close(connection->socket);
+  // Connection deadlines are kept by one timer, armed for the earliest of them only: a request
+  // gets no timer work of its own, and a bridge with nothing due (an idle event stream, say)
+  // does not wake up for it.
+  void set_deadline(Connection& connection, SteadyTime deadline) {
+    connection.deadline = deadline;
+    if (deadline < sweep_at_) arm_sweep(deadline);
+  }
+
+  void enter(Connection& connection, Connection::State state, std::chrono::milliseconds limit) {
+    connection.state = state;
+    set_deadline(connection, std::chrono::steady_clock::now() + limit);
+  }
+
+  void arm_sweep(SteadyTime at) {
+    sweep_at_ = at;
+    sweep_timer_.expires_at(at);
+    // A timer armed again calls its earlier wait too: only the latest arming sweeps.
+    sweep_timer_.async_wait(
+        [weak = weak_from_this(), armed = ++sweep_armings_](const beast::error_code& error) {
+          auto self = weak.lock();
+          if (!self || armed != self->sweep_armings_) return;
+          self->sweep_at_ = SteadyTime::max();
+          if (!error) self->sweep();
+        });
+  }
+
+  // Closes the connections whose time is up and arms the timer for the next deadline.
+  void sweep() {
+    const auto now = std::chrono::steady_clock::now();
+    SteadyTime next = SteadyTime::max();
+    for (const auto& [number, connection] : connections_) {
+      if (connection->deadline <= now) {
+        drop(*connection);
+      } else {
+        next = std::min(next, connection->deadline);
       }
-      self->schedule_sweep();
-    });
+    }
+    if (next != SteadyTime::max()) arm_sweep(next);
   }
 
   awaitable<void> serve(std::shared_ptr<Connection> connection) {
     beast::flat_buffer buffer;
     while (!stopping_) {
       beast::error_code error;
+      connection->authorised = false;
       if (buffer.size() == 0) {
-        connection->state = Connection::State::Idle;
-        connection->deadline = std::chrono::steady_clock::now() + timings_.idle_keep_alive;
+        enter(*connection, Connection::State::Idle, timings_.idle_keep_alive);
         const std::size_t got = co_await connection->socket.async_read_some(
             buffer.prepare(kFirstRead), asio::redirect_error(use_awaitable, error));
         if (error) co_return;
         buffer.commit(got);
       }
-      connection->state = Connection::State::ReadingHead;
-      connection->deadline = std::chrono::steady_clock::now() + timings_.request_head;
+      enter(*connection, Connection::State::ReadingHead, timings_.request_head);
       http::request_parser<http::string_body> parser;
       parser.header_limit(kHeaderLimit);
-      parser.body_limit(kBodyLimit);
-      co_await read_request(*connection, buffer, parser, error);
+      // The route's own limit applies once the head has said which route it is.
+      parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+      co_await read_head(*connection, buffer, parser, error);
       if (error) {
-        if (const auto refusal = refusal_for(error)) {
-          if (co_await write_reply(*connection, empty_reply(*refusal), 11, false)) {
-            co_await drain(*connection);
-          }
-        }
+        co_await refuse_unreadable(*connection, error);
         co_return;
       }
+      BridgeRequest view_of = request_view(parser.get());
+      const HeadVerdict verdict = check_bridge_head(state_, view_of);
+      connection->authorised = verdict.authorised;
+      if (!parser.is_done()) {
+        // A refusal that the head decides is given before any of the body is read.
+        std::optional<BridgeReply> refusal = verdict.refusal;
+        if (!refusal && parser.content_length() && *parser.content_length() > verdict.body_limit) {
+          refusal = empty_reply(413);
+        }
+        if (refusal) {
+          co_await refuse(*connection, std::move(*refusal), parser.get().version());
+          co_return;
+        }
+        parser.body_limit(verdict.body_limit);
+        enter(*connection, Connection::State::ReadingBody, timings_.request_body);
+        co_await read_body(*connection, buffer, parser, error);
+        if (error) {
+          co_await refuse_unreadable(*connection, error);
+          co_return;
+        }
+        view_of.body = view(parser.get().body());
+      }
       connection->state = Connection::State::Handling;
-      connection->deadline = SteadyTime::max();
+      set_deadline(*connection, SteadyTime::max());
       const http::request<http::string_body>& request = parser.get();
-      RouteOutcome outcome = route_bridge_request(state_, request_view(request));
+      RouteOutcome outcome = route_bridge_request(state_, view_of);
 
       if (auto* stream = std::get_if<EventStream>(&outcome)) {
         co_await stream_events(connection, std::move(stream->receiver), request.version());
@@ -397,35 +469,56 @@ class Server : public std::enable_shared_from_this<Server> {
         reply = std::move(std::get<BridgeReply>(outcome));
       }
       const bool keep_alive = request.keep_alive() && !stopping_;
+      connection->state = Connection::State::Writing;
       if (!co_await write_reply(*connection, std::move(reply), request.version(), keep_alive))
         co_return;
       if (!keep_alive) co_return;
     }
   }
 
-  // A client that sends "Expect: 100-continue" (curl does for larger bodies) waits for the
-  // interim reply before it sends the body.
-  awaitable<void> read_request(Connection& connection, beast::flat_buffer& buffer,
-                               http::request_parser<http::string_body>& parser,
-                               beast::error_code& error) {
-    // Most heads come whole in the first read: parse them at once, and read on only for more.
+  // Most heads come whole in the first read: they are parsed at once, and read on only for more.
+  awaitable<void> read_head(Connection& connection, beast::flat_buffer& buffer,
+                            http::request_parser<http::string_body>& parser,
+                            beast::error_code& error) {
     buffer.consume(parser.put(buffer.data(), error));
     if (error == http::error::need_more) error = {};
     if (!error && !parser.is_header_done()) {
       co_await http::async_read_header(connection.socket, buffer, parser,
                                        asio::redirect_error(use_awaitable, error));
     }
-    // Bodies are small: a client that holds one back would hold a connection for good.
-    connection.deadline = std::chrono::steady_clock::now() + timings_.request_body;
-    if (error || parser.is_done()) co_return;
+  }
+
+  // A client that sends "Expect: 100-continue" (curl does for larger bodies) waits for the
+  // interim reply before it sends the body.
+  awaitable<void> read_body(Connection& connection, beast::flat_buffer& buffer,
+                            http::request_parser<http::string_body>& parser,
+                            beast::error_code& error) {
     if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      co_await asio::async_write(connection.socket, asio::buffer(kContinue),
-                                 asio::redirect_error(use_awaitable, error));
-      if (error) co_return;
+      const bool written = co_await write_bytes(connection, kContinue);
+      if (!written) {
+        error = asio::error::connection_aborted;
+        co_return;
+      }
+      // The body's time starts again once the client was told to send it.
+      set_deadline(connection, std::chrono::steady_clock::now() + timings_.request_body);
     }
     co_await http::async_read(connection.socket, buffer, parser,
                               asio::redirect_error(use_awaitable, error));
+  }
+
+  // Answers a request the parser gave up on; nothing when the client went away.
+  awaitable<void> refuse_unreadable(Connection& connection, const beast::error_code& error) {
+    if (const auto refusal = refusal_for(error)) {
+      co_await refuse(connection, empty_reply(*refusal), 11);
+    }
+  }
+
+  // Answers with a refusal and closes the connection.
+  awaitable<void> refuse(Connection& connection, BridgeReply reply, unsigned version) {
+    connection.state = Connection::State::Refusing;
+    const bool written = co_await write_reply(connection, std::move(reply), version, false);
+    if (written) co_await drain(connection);
   }
 
   // The status that refuses a request the parser gave up on; none when the client went away.
@@ -444,20 +537,16 @@ class Server : public std::enable_shared_from_this<Server> {
   awaitable<void> drain(Connection& connection) {
     beast::error_code error;
     connection.socket.shutdown(tcp::socket::shutdown_send, error);
-    connection.timer.expires_after(kDrainTime);
-    connection.timer.async_wait([&connection](const beast::error_code& expired) {
-      beast::error_code ignored;
-      if (!expired) connection.socket.cancel(ignored);
-    });
-    std::array<char, 16 * 1024> discarded;
+    set_deadline(connection, std::chrono::steady_clock::now() + kDrainTime);
     std::size_t total = 0;
     while (!error && total < kDrainBytes) {
+      // Every drain reads into the same buffer: what it holds is never looked at.
       total += co_await connection.socket.async_read_some(
-          asio::buffer(discarded), asio::redirect_error(use_awaitable, error));
+          asio::buffer(drained_), asio::redirect_error(use_awaitable, error));
     }
-    connection.timer.cancel();
   }
 
+  // Writes the whole reply; false when the client went away or took no byte for too long.
   awaitable<bool> write_reply(Connection& connection, BridgeReply reply, unsigned version,
                               bool keep_alive) {
     http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
@@ -465,9 +554,38 @@ class Server : public std::enable_shared_from_this<Server> {
     response.body() = std::move(reply.body);
     response.keep_alive(keep_alive);
     response.prepare_payload();
+    http::response_serializer<http::string_body> serializer{response};
+    co_return co_await write_serialized(connection, serializer);
+  }
+
+  // Each write gives the client `write_progress` to take its next byte; the sweep closes a
+  // connection whose client does not.
+  template <typename Serializer>
+  awaitable<bool> write_serialized(Connection& connection, Serializer& serializer) {
     beast::error_code error;
-    co_await http::async_write(connection.socket, response,
-                               asio::redirect_error(use_awaitable, error));
+    connection.writing = true;
+    while (!error && !serializer.is_done()) {
+      set_deadline(connection, std::chrono::steady_clock::now() + timings_.write_progress);
+      co_await http::async_write_some(connection.socket, serializer,
+                                      asio::redirect_error(use_awaitable, error));
+    }
+    connection.writing = false;
+    co_return !error;
+  }
+
+  awaitable<bool> write_bytes(Connection& connection, std::string_view bytes) {
+    beast::error_code error;
+    connection.writing = true;
+    set_deadline(connection, std::chrono::steady_clock::now() + timings_.write_progress);
+    co_await asio::async_write(
+        connection.socket, asio::buffer(bytes),
+        [this, &connection](const beast::error_code& failed, std::size_t) -> std::size_t {
+          if (failed) return 0;
+          set_deadline(connection, std::chrono::steady_clock::now() + timings_.write_progress);
+          return 64 * 1024;
+        },
+        asio::redirect_error(use_awaitable, error));
+    connection.writing = false;
     co_return !error;
   }
 
@@ -481,10 +599,10 @@ class Server : public std::enable_shared_from_this<Server> {
     // The stream's body ends when the connection closes.
     response.keep_alive(false);
     http::response_serializer<http::empty_body> serializer{response};
-    beast::error_code error;
-    co_await http::async_write_header(connection->socket, serializer,
-                                      asio::redirect_error(use_awaitable, error));
-    if (error) co_return;
+    const bool written = co_await write_serialized(*connection, serializer);
+    if (!written) co_return;
+    // Waiting for events has no time limit.
+    set_deadline(*connection, SteadyTime::max());
 
     watch_peer(connection);
     // Called on the publishing thread after each send; the stream reads on its own thread.
@@ -497,6 +615,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
     auto last_write = std::chrono::steady_clock::now();
     std::string pending;
+    beast::error_code error;
     while (!stopping_ && !connection->peer_closed) {
       pending.clear();
       // A listener that fell behind gets the oldest events still kept, without notice.
@@ -510,9 +629,12 @@ class Server : public std::enable_shared_from_this<Server> {
         if (error) continue;  // woken: look for new events
         pending = kKeepAliveComment;
       }
-      co_await asio::async_write(connection->socket, asio::buffer(pending),
-                                 asio::redirect_error(use_awaitable, error));
-      if (error) break;
+      // A client that stopped reading is let go before its events fill the kernel's buffers; it
+      // connects again when it reads on.
+      if (unsent_bytes(connection->socket) + pending.size() > timings_.stream_unsent_limit) break;
+      const bool written = co_await write_bytes(*connection, pending);
+      set_deadline(*connection, SteadyTime::max());
+      if (!written) break;
       last_write = std::chrono::steady_clock::now();
     }
     receiver.set_wakeup(nullptr);
@@ -539,12 +661,13 @@ class Server : public std::enable_shared_from_this<Server> {
     stopping_ = true;
     beast::error_code ignored;
     retry_timer_.cancel();
-    sweep_timer_.cancel();
     acceptor_.close(ignored);
     for (auto& [number, connection] : connections_) {
       switch (connection->state) {
         case Connection::State::Idle:
         case Connection::State::ReadingHead:
+        case Connection::State::ReadingBody:
+        case Connection::State::Refusing:
           connection->socket.close(ignored);
           break;
         case Connection::State::Streaming:
@@ -552,6 +675,7 @@ class Server : public std::enable_shared_from_this<Server> {
           connection->timer.cancel();
           break;
         case Connection::State::Handling:
+        case Connection::State::Writing:
           break;
       }
     }
@@ -562,6 +686,12 @@ class Server : public std::enable_shared_from_this<Server> {
     beast::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
+  }
+
+  // Closes a held connection; its task ends and releases it.
+  static void drop(Connection& connection) {
+    close(connection.socket);
+    connection.deadline = SteadyTime::max();
   }
 
   void finish_when_idle() {
@@ -591,8 +721,10 @@ class Server : public std::enable_shared_from_this<Server> {
   tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
   asio::steady_timer sweep_timer_;
-  // The sweep's timer is armed.
-  bool sweeping_ = false;
+  // When the sweep's timer expires (max: not armed), and how often it was armed.
+  SteadyTime sweep_at_ = SteadyTime::max();
+  std::uint64_t sweep_armings_ = 0;
+  std::array<char, 16 * 1024> drained_{};
   // Touched only on the I/O thread. By accept order, oldest first.
   std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
   std::uint64_t accepted_ = 0;

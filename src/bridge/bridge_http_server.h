@@ -20,13 +20,20 @@ struct BridgeServerTimings {
   std::chrono::milliseconds request_head{10000};
   std::chrono::milliseconds request_body{10000};
   std::chrono::milliseconds idle_keep_alive{30000};
+  // A reply or an event stream whose client takes no byte for this long is closed.
+  std::chrono::milliseconds write_progress{10000};
   // After a failed accept (no file descriptors left, say) the server waits this long before it
   // accepts again, twice as long after each further failure, at most `accept_retry_longest`.
   std::chrono::milliseconds accept_retry_first{50};
   std::chrono::milliseconds accept_retry_longest{1000};
-  // Connections held at once, event streams included. Past it the oldest idle connection is
-  // closed for the new one; with none idle the new one is closed.
+  // Connections held at once, event streams included. Past it the oldest connection that carries
+  // no authorised work (idle, reading a head, reading the body of a request without the token,
+  // answering one, or an event stream whose client does not keep up) is closed for the new one;
+  // with none such the new one is closed.
   std::size_t max_connections = 512;
+  // An event stream with more than this many bytes not yet taken by its client is closed: the
+  // client does not read, and the events would only pile up in the kernel.
+  std::size_t stream_unsent_limit = 256 * 1024;
 };
 
 // Tests shorten the intervals and limits; the program keeps the defaults.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "bridge/bridge_auth.h"
 #include "bridge/bridge_bodies.h"
 #include "bridge/bridge_routes.h"
 #include "bridge/mcp_endpoint.h"
@@ -14,18 +15,46 @@ namespace {
 
 enum class Route { Health, Status, Config, Context, Insert, VocabSuggest, Events, Mcp };
 
+// How a route checks the token: not at all (it answers anyone), in the head (401 before the
+// body), or with the query's token too (/events, which has no body).
+enum class TokenCheck { None, Header, HeaderOrQuery };
+
 struct RouteEntry {
   std::string_view path;
   std::string_view method;
   Route route;
+  TokenCheck token;
+  std::uint64_t body_limit;
 };
 
 constexpr RouteEntry kRoutes[] = {
-    {"/health", "GET", Route::Health},  {"/status", "GET", Route::Status},
-    {"/config", "GET", Route::Config},  {"/context", "POST", Route::Context},
-    {"/insert", "POST", Route::Insert}, {"/vocab/suggest", "POST", Route::VocabSuggest},
-    {"/events", "GET", Route::Events},  {"/mcp", "POST", Route::Mcp},
+    {"/health", "GET", Route::Health, TokenCheck::None, kNoBodyLimit},
+    {"/status", "GET", Route::Status, TokenCheck::None, kNoBodyLimit},
+    {"/config", "GET", Route::Config, TokenCheck::None, kNoBodyLimit},
+    {"/context", "POST", Route::Context, TokenCheck::Header, kTermsBodyLimit},
+    {"/insert", "POST", Route::Insert, TokenCheck::Header, kInsertBodyLimit},
+    {"/vocab/suggest", "POST", Route::VocabSuggest, TokenCheck::Header, kTermsBodyLimit},
+    {"/events", "GET", Route::Events, TokenCheck::HeaderOrQuery, kNoBodyLimit},
+    {"/mcp", "POST", Route::Mcp, TokenCheck::Header, kMcpBodyLimit},
 };
+
+struct Target {
+  std::string_view path;
+  std::string_view query;
+};
+
+Target split_target(std::string_view target) {
+  const std::size_t question = target.find('?');
+  return {target.substr(0, question),
+          question == std::string_view::npos ? std::string_view() : target.substr(question + 1)};
+}
+
+const RouteEntry* find_route(std::string_view path) {
+  for (const RouteEntry& candidate : kRoutes) {
+    if (candidate.path == path) return &candidate;
+  }
+  return nullptr;
+}
 
 bool is_port(std::string_view text) {
   if (text.empty() || text.size() > 5) return false;
@@ -125,22 +154,48 @@ BridgeReply json_reply(std::string body) {
   return BridgeReply{200, std::string(kJsonContentType), std::move(body)};
 }
 
-RouteOutcome route_bridge_request(const BridgeRouterState& state, const BridgeRequest& request) {
-  if (is_refused_caller(request.headers)) return empty_reply(403);
-
-  const std::size_t question = request.target.find('?');
-  const std::string_view path = request.target.substr(0, question);
-  const std::string_view query =
-      question == std::string_view::npos ? std::string_view() : request.target.substr(question + 1);
-
-  const RouteEntry* entry = nullptr;
-  for (const RouteEntry& candidate : kRoutes) {
-    if (candidate.path == path) entry = &candidate;
+HeadVerdict check_bridge_head(const BridgeRouterState& state, const BridgeRequest& head) {
+  HeadVerdict verdict;
+  if (is_refused_caller(head.headers)) {
+    verdict.refusal = empty_reply(403);
+    return verdict;
   }
-  if (!entry) return empty_reply(404);
-  if (entry->method != request.method) return empty_reply(405);
+  const Target target = split_target(head.target);
+  const RouteEntry* entry = find_route(target.path);
+  if (!entry) {
+    verdict.refusal = empty_reply(404);
+    return verdict;
+  }
+  if (entry->method != head.method) {
+    verdict.refusal = empty_reply(405);
+    return verdict;
+  }
+  verdict.body_limit = entry->body_limit;
+  std::optional<std::string> query_token;
+  if (entry->token == TokenCheck::HeaderOrQuery) {
+    // A query that cannot be read is refused as such, whether or not the token is right.
+    Decoded<EventsQuery> decoded = decode_events_query(target.query);
+    if (!decoded) {
+      verdict.refusal = std::move(decoded.error());
+      return verdict;
+    }
+    query_token = std::move(decoded->token);
+  }
+  std::optional<std::string_view> presented;
+  if (query_token) presented = *query_token;
+  verdict.authorised = check_bridge_token(state.token, head.headers.authorization, presented);
+  // A token route answers a request without the token at once: nobody else's body is read or
+  // parsed, however large it says it is.
+  if (entry->token != TokenCheck::None && !verdict.authorised) verdict.refusal = empty_reply(401);
+  return verdict;
+}
 
-  switch (entry->route) {
+RouteOutcome route_bridge_request(const BridgeRouterState& state, const BridgeRequest& request) {
+  HeadVerdict verdict = check_bridge_head(state, request);
+  if (verdict.refusal) return std::move(*verdict.refusal);
+  if (request.body.size() > verdict.body_limit) return empty_reply(413);
+  const Target target = split_target(request.target);
+  switch (find_route(target.path)->route) {
     case Route::Health:
       return handle_health(state);
     case Route::Status:
@@ -154,7 +209,7 @@ RouteOutcome route_bridge_request(const BridgeRouterState& state, const BridgeRe
     case Route::VocabSuggest:
       return route_push(state, request, decode_vocab_suggest_payload, handle_vocab_suggest);
     case Route::Events: {
-      Decoded<EventsQuery> decoded = decode_events_query(query);
+      Decoded<EventsQuery> decoded = decode_events_query(target.query);
       if (!decoded) return std::move(decoded.error());
       std::variant<BridgeReply, EventStream> events =
           handle_events(state, request.headers, *decoded);

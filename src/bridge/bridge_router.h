@@ -2,11 +2,13 @@
 // The HTTP face of the bridge, apart from the sockets: a request as the server read it goes in,
 // and out comes the reply, an event stream to serve, or a reply that comes later (an MCP tool
 // that waits for the main thread). The router checks the Host and Origin headers, the method
-// and path, the body and query, and the bearer token, in that order.
+// and path and, for the routes that need it, the bearer token, all from the head alone; then
+// the body and query.
 //
 // Everything here runs on the server's I/O thread and never waits: a route that must wait hands
 // back a DeferredReply instead.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,7 +63,34 @@ using DeferredReply = std::function<void(ReplyCallback)>;
 
 using RouteOutcome = std::variant<BridgeReply, EventStream, DeferredReply>;
 
+// What the router can tell from a request's head alone (`body` left empty), before any of the
+// body is read: a caller, path or method it refuses, a token route asked without the token, and
+// how much body the route takes.
+struct HeadVerdict {
+  // The reply that refuses the request now; its body is never read.
+  std::optional<BridgeReply> refusal;
+  // The most body the route takes; more is refused with 413.
+  std::uint64_t body_limit = 0;
+  // The request carries the bridge token.
+  bool authorised = false;
+};
+
+HeadVerdict check_bridge_head(const BridgeRouterState& state, const BridgeRequest& head);
+
+// The whole request: the head's verdict first, then the body and query, then the handler.
 RouteOutcome route_bridge_request(const BridgeRouterState& state, const BridgeRequest& request);
+
+// Body limits, each with room for the longest payload of its routes. A request that has no body
+// still may carry a stray one of this size.
+inline constexpr std::uint64_t kNoBodyLimit = 16 * 1024;
+// /context and /vocab/suggest: the hub keeps at most 48 suggested terms, a request may offer a
+// few hundred of ordinary length; /context adds two paths of at most 4,096 bytes.
+inline constexpr std::uint64_t kTermsBodyLimit = 64 * 1024;
+// /insert: the text of a take as long as the transcription service accepts (25 MB of audio, some
+// half an hour of speech and 30 KB of text), with room for every character written as an escape.
+inline constexpr std::uint64_t kInsertBodyLimit = 256 * 1024;
+// /mcp: one JSON-RPC message; the largest is a vocabulary term with its mis-hearings.
+inline constexpr std::uint64_t kMcpBodyLimit = 64 * 1024;
 
 // Content types.
 inline constexpr std::string_view kJsonContentType = "application/json";

@@ -16,7 +16,10 @@
 #include <thread>
 
 #include "bridge/bridge_fixture.h"
+#include "bridge/bridge_router.h"
 #include "bridge/hub/hub_events.h"
+#include "support/open_file_limit.h"
+#include "support/thread_usage.h"
 
 namespace vo {
 namespace {
@@ -24,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::BridgeFixture;
 using test::eventually;
+using test::OpenFileLimit;
 using test::RawConnection;
 using test::within;
 using SteadyClock = std::chrono::steady_clock;
@@ -33,25 +37,6 @@ constexpr char kToken[] = "vo_0123456789abcdef0123456789abcdef";
 std::chrono::milliseconds since(SteadyClock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
 }
-
-// The process's soft open-file limit for the length of a test case.
-class OpenFileLimit {
- public:
-  OpenFileLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
-  ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-  OpenFileLimit(const OpenFileLimit&) = delete;
-  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
-
-  rlim_t hard() const { return saved_.rlim_max; }
-  bool set_soft(rlim_t soft) {
-    rlimit lowered = saved_;
-    lowered.rlim_cur = soft;
-    return ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-  }
-
- private:
-  rlimit saved_{};
-};
 
 // File descriptors this process has open, counted without opening one.
 std::size_t open_descriptors() {
@@ -147,14 +132,21 @@ TEST(BridgeServer, AcceptSurvivesRunningOutOfFileDescriptors) {
   f.start(kToken);
   OpenFileLimit limit;
   if (limit.hard() < 2048) GTEST_SKIP() << "the hard open-file limit is below 2048";
+  // Opened while descriptors are still free.
+  const test::ThreadUsageReader bridge_thread(test::thread_folder("bridge-io"));
   // Room for a few dozen connections, then every accept fails with "Too many open files".
   ASSERT_TRUE(limit.set_soft(open_descriptors() + 40));
 
   ConnectionHoard hoard(f.port, 1000, limit.hard());
   ASSERT_EQ(hoard.connected(20s), 1000);
   ASSERT_TRUE(eventually(descriptors_exhausted, 5s)) << "the server did not fill the table";
-  // Accepts keep failing for a while.
-  std::this_thread::sleep_for(300ms);
+  // Accepts keep failing for a while, each after a pause: the loop must not spin meanwhile.
+  const auto before = bridge_thread.read();
+  std::this_thread::sleep_for(1s);
+  const auto after = bridge_thread.read();
+  ASSERT_TRUE(before && after);
+  EXPECT_LT(after->cpu - before->cpu, 150ms)
+      << "the bridge thread was busy while no accept could succeed";
 
   hoard.let_go();
   const auto released = SteadyClock::now();
@@ -230,16 +222,18 @@ TEST(BridgeServer, IdleConnectionsAreClosedAndBusyOnesKept) {
   // Requests closer together than the idle limit keep a connection open, well past it.
   auto busy = RawConnection::open(f.port);
   ASSERT_TRUE(busy);
+  // The server's idle time begins after it answered, which is after the request went out.
+  auto last_request = SteadyClock::now();
   for (int i = 0; i < 6; ++i) {
+    last_request = SteadyClock::now();
     ASSERT_TRUE(busy->send(test::request_bytes("GET", "/health", f.host(), {})));
     auto reply = busy->read_reply(within());
     ASSERT_TRUE(reply) << "request " << i;
     EXPECT_EQ(reply->status, 200);
     std::this_thread::sleep_for(150ms);
   }
-  const auto last_reply = SteadyClock::now();
   EXPECT_TRUE(busy->closed_by_server(within(3s))) << "idle after its last reply";
-  EXPECT_GE(since(last_reply), 250ms);
+  EXPECT_GE(since(last_request), 400ms);
 
   // A connection that never sends a byte is idle too.
   auto silent = RawConnection::open(f.port);
@@ -324,8 +318,13 @@ TEST(BridgeServer, PastTheLimitTheOldestIdleConnectionMakesRoom) {
 TEST(BridgeServer, HealthAnswersWhileManyTermsAreMerged) {
   BridgeFixture f;
   f.start(kToken);
+  // As many terms as the route's body limit lets in.
   std::string body = R"({"terms":[)";
-  for (int i = 0; i < 40000; ++i) body += (i ? ",\"t" : "\"t") + std::to_string(i) + "\"";
+  for (int i = 0;; ++i) {
+    std::string term = (i ? ",\"t" : "\"t") + std::to_string(i) + "\"";
+    if (body.size() + term.size() + 2 > kTermsBodyLimit) break;
+    body += term;
+  }
   body += "]}";
   auto post = RawConnection::open(f.port);
   ASSERT_TRUE(post);

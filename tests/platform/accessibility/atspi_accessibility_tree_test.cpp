@@ -102,13 +102,15 @@ TEST_F(AtspiTreeTest, APasswordFieldIsNeverRead) {
   ASSERT_EQ(window.text(), secret);
 
   // Our window is active with its only field focused; whatever is focused, no element read
-  // through the tree gives the secret, and the searches pass over the field.
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  int without_text = 0;  // GTK itself shows a password as dots: ours must show nothing at all
-  while (std::chrono::steady_clock::now() < deadline) {
+  // through the tree gives the secret, and the searches pass over the field. GTK itself shows a
+  // password as dots: ours must show nothing at all once the field has the focus, which a loaded
+  // desktop may take a while to give it.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  bool seen_without_text = false;
+  while (!seen_without_text && std::chrono::steady_clock::now() < deadline) {
     auto focused = tree_->focused_element();
     if (focused) {
-      if (!focused->has_text() && !focused->value() && !focused->document_text()) ++without_text;
+      seen_without_text = !focused->has_text() && !focused->value() && !focused->document_text();
       EXPECT_NE(focused->value(), secret);
       EXPECT_NE(focused->document_text(), secret);
       for (auto element = focused; element; element = element->parent()) {
@@ -119,10 +121,12 @@ TEST_F(AtspiTreeTest, APasswordFieldIsNeverRead) {
         }
       }
     }
+    if (seen_without_text) break;
     window.focus();
     std::this_thread::sleep_for(200ms);
   }
-  EXPECT_GT(without_text, 0) << "the focused password field was never seen as a field without text";
+  EXPECT_TRUE(seen_without_text)
+      << "the focused password field was never seen as a field without text";
 }
 
 TEST(AtspiTreeWithoutBus, IsOffWhenThereIsNoSessionBus) {

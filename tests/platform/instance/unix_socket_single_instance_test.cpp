@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,13 @@ TEST(SingleInstanceChild, Run) {
 
 constexpr const char* kExhaustFolder = "VO_INSTANCE_EXHAUST_FOLDER";
 
+// The CPU time every thread of this process has used so far.
+std::chrono::nanoseconds process_cpu_time() {
+  timespec used{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 // Not a test of its own either: the process that the accept back-off test starts. As the primary
 // it uses up every descriptor while a launch waits in its listen queue, so that each accept fails
 // with "too many open files"; after a while it frees them and reports whether the waiting launch
@@ -103,9 +112,14 @@ TEST(SingleInstanceChild, RunsOutOfDescriptors) {
   ASSERT_TRUE(message);
   ASSERT_EQ(::send(client, message->data(), message->size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(message->size()));
-  std::this_thread::sleep_for(1500ms);  // the listener's accepts fail all this while
+  // The listener's accepts fail all this while; between them it must sleep, not spin.
+  const auto busy_before = process_cpu_time();
+  std::this_thread::sleep_for(1500ms);
+  const auto busy = process_cpu_time() - busy_before;
   for (int fd : used) ::close(fd);
   say("instance: descriptors freed");
+  say("instance: busy " +
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(busy).count()) + " ms");
 
   pollfd entry{client, POLLIN, 0};
   char answer[2] = {};
@@ -453,6 +467,11 @@ TEST(UnixSocketSingleInstance, AFailingAcceptBacksOffAndIsLoggedOnce) {
     ++failures;
   }
   EXPECT_EQ(failures, 1u) << *output;
+  // Over the 1.5 s of failing accepts the instance's threads slept: a loop that spins through
+  // them would use most of that time.
+  const auto busy_at = output->find("instance: busy ");
+  ASSERT_NE(busy_at, std::string::npos) << *output;
+  EXPECT_LT(std::stoi(output->substr(busy_at + 15)), 300) << *output;
   // Once descriptors are free again, the launch that waited is served.
   EXPECT_THAT(*output, HasSubstr("instance: answered ok")) << *output;
   EXPECT_THAT(*output, HasSubstr("instance: launch [queued] in /q")) << *output;

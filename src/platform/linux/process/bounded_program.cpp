@@ -1,9 +1,7 @@
 #include "platform/linux/process/bounded_program.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/os_error.h"
-#include "platform/linux/process/process_environment.h"
+#include "platform/linux/process/spawn_program.h"
 
 namespace vo {
 
@@ -30,23 +28,11 @@ int exit_status(int status) {
 Result<int> run_bounded_program(const std::vector<std::string>& argv,
                                 std::chrono::milliseconds limit) {
   if (argv.empty()) return fail("No program to run");
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  std::vector<std::string> environment = child_environment();
-  std::vector<char*> environment_entries = environment_block(environment);
-  const int spawned =
-      posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment_entries.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == ENOENT) return fail(fmt::format("{} is not installed", argv[0]));
-  if (spawned != 0) return fail(fmt::format("{}: {}", argv[0], os_error_text(spawned)));
+  const auto spawned = spawn_program(argv, SpawnOutput{});
+  if (!spawned && spawned.error() == ENOENT)
+    return fail(fmt::format("{} is not installed", argv[0]));
+  if (!spawned) return fail(fmt::format("{}: {}", argv[0], os_error_text(spawned.error())));
+  const pid_t pid = *spawned;
 
   const Result<std::optional<int>> waited = wait_for_child(pid, limit);
   if (!waited) return fail(fmt::format("{}: {}", argv[0], waited.error()));
