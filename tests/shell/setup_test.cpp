@@ -169,6 +169,14 @@ TEST_F(SetupOrderTest, TheFirstDictationAfterStartUpLoadsNoDictionary) {
   EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
 }
 
+// Only the vocabulary's near-match phase reads a dictionary: without a vocabulary none is loaded
+// (a dictation would start its load and go without it).
+TEST_F(SetupOrderTest, WithoutAVocabularyStartUpLoadsNoDictionary) {
+  f.state->config.with([](AppConfig& config) { config.language = "es"; });
+  ASSERT_TRUE(setup_app(f.context()));
+  EXPECT_EQ(installed_spelling_dictionaries().prepared("es"), nullptr);
+}
+
 // The standard error stream written to a file that a test can read while it is being written.
 class StderrInFile {
  public:

@@ -26,6 +26,8 @@ std::string clean_transcript(const AppConfig& settings, std::string_view text) {
 }
 
 void prepare_dictation_dictionary(const AppConfig& settings) {
+  // Only the vocabulary's near-match phase reads it, and it holds megabytes.
+  if (settings.vocab.empty()) return;
   installed_spelling_dictionaries().prepare(normalize_language(settings.language));
 }
 

@@ -17,8 +17,8 @@ namespace vo {
 std::string clean_transcript(const AppConfig& settings, std::string_view text);
 
 // Starts loading the spelling dictionary of the settings' dictation language on a worker thread
-// (nothing when it is loaded already), so that `clean_transcript` finds it ready. Called at
-// start-up and whenever the settings change.
+// (nothing when it is loaded already, or when the vocabulary is empty and nothing needs it), so
+// that `clean_transcript` finds it ready. Called at start-up and whenever the settings are saved.
 void prepare_dictation_dictionary(const AppConfig& settings);
 
 // At least five words between runs of Unicode white space.
