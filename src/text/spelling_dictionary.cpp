@@ -18,6 +18,9 @@ namespace {
 
 thread_local std::size_t loads_on_this_thread = 0;
 
+// Far longer than any word, and within the converters' 32-bit lengths.
+constexpr std::size_t kLongestWord = 1 << 20;
+
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -57,6 +60,8 @@ class HunspellDictionary : public SpellingDictionary {
   HunspellDictionary& operator=(const HunspellDictionary&) = delete;
 
   bool is_correct_word(std::string_view word) const override {
+    // Hunspell reads a C string: a word cut at its NUL would be judged as its first part.
+    if (word.find('\0') != std::string_view::npos || word.size() > kLongestWord) return false;
     // A Hunspell handle and a converter keep working state of their own between calls.
     std::lock_guard lock(mutex_);
     // Hunspell compares bytes in the dictionary's own character set.

@@ -89,6 +89,7 @@ TEST(SpellingDictionaryTest, WordsAreConvertedToTheDictionarysCharacterSet) {
     EXPECT_FALSE(dictionary->is_correct_word(c.stored));  // its bytes are not UTF-8
     EXPECT_FALSE(dictionary->is_correct_word(c.not_in_set));
     EXPECT_FALSE(dictionary->is_correct_word("plain\xff"));
+    EXPECT_FALSE(dictionary->is_correct_word(std::string("plain\0x", 7)));
   }
 }
 
