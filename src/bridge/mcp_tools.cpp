@@ -11,6 +11,7 @@
 #include "common/json/writer.h"
 #include "common/threads.h"
 #include "common/unicode.h"
+#include "session/pipeline/clean_transcript.h"
 #include "session/recording/recording_control.h"
 #include "text/vocab_learn.h"
 
@@ -175,6 +176,8 @@ Result<std::string> mcp_vocab_add(const ApplicationHandle& app, const Json& argu
   });
   // The record in memory is right already; a failure here is mended by the next write.
   if (rewrite) (void)write_config(*rewrite);
+  // A first term needs the dictionary from the next dictation on.
+  prepare_dictation_dictionary(rewrite ? *rewrite : written);
 
   return dump(Json{{"added", *term}, {"misspellings", misspellings}});
 }

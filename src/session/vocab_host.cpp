@@ -4,6 +4,7 @@
 
 #include "session/clipboard_text.h"
 #include "session/idle_reset.h"
+#include "session/pipeline/clean_transcript.h"
 #include "session/status.h"
 
 namespace vo {
@@ -27,7 +28,12 @@ AppConfig AppVocabHost::settings_copy() const {
 }
 
 void AppVocabHost::change_settings(const std::function<void(AppConfig&)>& change) {
-  app_.state().config.with([&](AppConfig& current) { change(current); });
+  const AppConfig changed = app_.state().config.with([&](AppConfig& current) {
+    change(current);
+    return current;
+  });
+  // A first learned term needs the dictionary from the next dictation on.
+  prepare_dictation_dictionary(changed);
 }
 
 Status AppVocabHost::write_settings(const AppConfig& config) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
+#include <unordered_set>
 
 #include "common/log.h"
 #include "common/unicode.h"
@@ -183,12 +184,15 @@ CompiledVocabulary::CompiledVocabulary(const std::vector<VocabEntry>& vocab) {
   for (const VocabEntry& entry : vocab) content_.emplace_back(entry.term, entry.misspellings);
 
   const std::vector<std::size_t> order = longest_first(vocab);
+  std::unordered_set<std::string> terms;
+  for (const VocabEntry& entry : vocab) terms.insert(to_lower_ascii(trim_white_space(entry.term)));
 
   // Exact phase: the known wrong forms of each term, then the term itself in any case.
   for (const std::size_t index : order) {
     const std::string_view term = trim_white_space(vocab[index].term);
     if (term.size() < 2 || is_stop_word(term)) continue;
-    for (const std::string& variant : misspelling_variants(term, vocab[index].misspellings)) {
+    for (const std::string& variant :
+         misspelling_variants(term, vocab[index].misspellings, terms)) {
       if (!is_stop_word(variant)) exact_.push_back(make_replacement(variant, term));
     }
     exact_.push_back(make_replacement(term, term));

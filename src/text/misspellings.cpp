@@ -151,6 +151,12 @@ bool is_common_word(std::string_view word) {
 
 std::vector<std::string> misspelling_variants(std::string_view term,
                                               const std::vector<std::string>& misspellings) {
+  return misspelling_variants(term, misspellings, {});
+}
+
+std::vector<std::string> misspelling_variants(std::string_view term,
+                                              const std::vector<std::string>& misspellings,
+                                              const std::unordered_set<std::string>& kept_terms) {
   std::vector<std::string> variants;
   for (const std::string& misspelling : misspellings) {
     const std::string_view cleaned = trim_white_space(misspelling);
@@ -161,7 +167,9 @@ std::vector<std::string> misspelling_variants(std::string_view term,
   for (const std::string_view mishearing : row_for(MISHEARINGS, term)) {
     variants.emplace_back(mishearing);
   }
-  for (std::string& generated : generated_variants(term)) variants.push_back(std::move(generated));
+  for (std::string& generated : generated_variants(term)) {
+    if (!kept_terms.contains(to_lower_ascii(generated))) variants.push_back(std::move(generated));
+  }
   sort_unique(variants);
   return variants;
 }

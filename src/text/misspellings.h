@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vo {
@@ -17,6 +18,13 @@ namespace vo {
 // duplicates.
 std::vector<std::string> misspelling_variants(std::string_view term,
                                               const std::vector<std::string>& misspellings);
+
+// The same, less the generated variants that are one of `kept_terms` (ASCII lower-cased): a form
+// made up from one term never replaces a word the user keeps as a term of its own, such as one
+// learned from a correction. The user's misspellings and the built-in mishearings stay.
+std::vector<std::string> misspelling_variants(std::string_view term,
+                                              const std::vector<std::string>& misspellings,
+                                              const std::unordered_set<std::string>& kept_terms);
 
 // Misspellings to propose for a term the user is adding: its variants plus a few extra
 // suggestions; sorted by byte value, no duplicates, none equal to the term ignoring case.

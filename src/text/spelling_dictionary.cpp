@@ -1,10 +1,12 @@
 #include "text/spelling_dictionary.h"
 
 #include <hunspell/hunspell.h>
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,26 +16,65 @@
 namespace vo {
 namespace {
 
-// Where Debian's hunspell-* packages put their dictionaries.
-constexpr std::string_view kSystemDictionaryFolder = "/usr/share/hunspell";
+thread_local std::size_t loads_on_this_thread = 0;
+
+// Far longer than any word, and within the converters' 32-bit lengths.
+constexpr std::size_t kLongestWord = 1 << 20;
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// The UTF-8 word in the converter's character set; nullopt when it is not well-formed or holds a
+// character that the set has no byte for.
+std::optional<std::string> convert_from_utf8(UConverter& converter, std::string_view word) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t units = 0;
+  u_strFromUTF8(nullptr, 0, &units, word.data(), static_cast<std::int32_t>(word.size()), &status);
+  if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return std::nullopt;
+  std::u16string utf16(static_cast<std::size_t>(units), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(utf16.data(), units, nullptr, word.data(), static_cast<std::int32_t>(word.size()),
+                &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  ucnv_resetFromUnicode(&converter);
+  status = U_ZERO_ERROR;
+  const std::int32_t bytes = ucnv_fromUChars(&converter, nullptr, 0, utf16.data(), units, &status);
+  if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return std::nullopt;
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  ucnv_resetFromUnicode(&converter);
+  status = U_ZERO_ERROR;
+  ucnv_fromUChars(&converter, out.data(), bytes, utf16.data(), units, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
 
 class HunspellDictionary : public SpellingDictionary {
  public:
-  explicit HunspellDictionary(Hunhandle* handle) : handle_(handle) {}
+  // `converter` is null for a UTF-8 dictionary.
+  HunspellDictionary(Hunhandle* handle, Converter converter)
+      : handle_(handle), converter_(std::move(converter)) {}
   ~HunspellDictionary() override { Hunspell_destroy(handle_); }
   HunspellDictionary(const HunspellDictionary&) = delete;
   HunspellDictionary& operator=(const HunspellDictionary&) = delete;
 
   bool is_correct_word(std::string_view word) const override {
-    const std::string text(word);
-    // A Hunspell handle keeps working state of its own between calls.
+    // Hunspell reads a C string: a word cut at its NUL would be judged as its first part.
+    if (word.find('\0') != std::string_view::npos || word.size() > kLongestWord) return false;
+    // A Hunspell handle and a converter keep working state of their own between calls.
     std::lock_guard lock(mutex_);
-    return Hunspell_spell(handle_, text.c_str()) != 0;
+    // Hunspell compares bytes in the dictionary's own character set.
+    std::optional<std::string> text =
+        converter_ ? convert_from_utf8(*converter_, word) : std::string(word);
+    if (!text) return false;
+    return Hunspell_spell(handle_, text->c_str()) != 0;
   }
 
  private:
   mutable std::mutex mutex_;
   Hunhandle* handle_;
+  Converter converter_;
 };
 
 bool has_dictionary(const std::filesystem::path& folder, const std::string& name) {
@@ -68,7 +109,30 @@ std::string dictionary_name(const std::string& code, const std::filesystem::path
   return has_dictionary(folder, code) ? code : std::string();
 }
 
+// The converter from UTF-8 to the character set Hunspell reports for the dictionary (its SET
+// line, ISO8859-1 without one): null for UTF-8 itself, nullopt when ICU does not know the set.
+std::optional<Converter> dictionary_converter(Hunhandle* handle) {
+  const char* name = Hunspell_get_dic_encoding(handle);
+  if (name == nullptr || ucnv_compareNames(name, "UTF-8") == 0) return Converter();
+  std::string_view set = name;
+  // Hunspell's name of the Windows Cyrillic set.
+  if (set.starts_with("microsoft-")) set.remove_prefix(std::string_view("microsoft-").size());
+  UErrorCode status = U_ZERO_ERROR;
+  Converter converter(ucnv_open(std::string(set).c_str(), &status));
+  if (U_FAILURE(status)) return std::nullopt;
+  status = U_ZERO_ERROR;
+  // A character the set cannot hold fails the conversion instead of becoming a substitute.
+  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return converter;
+}
+
 }  // namespace
+
+std::size_t spelling_dictionary_loads_on_this_thread() {
+  return loads_on_this_thread;
+}
 
 std::shared_ptr<const SpellingDictionary> load_spelling_dictionary(
     std::string_view language, const std::filesystem::path& folder) {
@@ -83,27 +147,15 @@ std::shared_ptr<const SpellingDictionary> load_spelling_dictionary(
   if (name.empty()) return nullptr;
   const std::string aff = (folder / (name + ".aff")).string();
   const std::string dic = (folder / (name + ".dic")).string();
+  ++loads_on_this_thread;
   Hunhandle* handle = Hunspell_create(aff.c_str(), dic.c_str());
   if (handle == nullptr) return nullptr;
-  return std::make_shared<HunspellDictionary>(handle);
-}
-
-std::shared_ptr<const SpellingDictionary> installed_spelling_dictionary(std::string_view language) {
-  // Never destroyed: detached workers may still correct text while the process exits.
-  static auto* mutex = new std::mutex;
-  static auto* loaded =
-      new std::map<std::string, std::shared_ptr<const SpellingDictionary>, std::less<>>;
-  // Held while a dictionary loads (tens of milliseconds, once per language): a second caller
-  // for the same language would only load it again.
-  std::lock_guard lock(*mutex);
-  auto found = loaded->find(language);
-  if (found == loaded->end()) {
-    found = loaded
-                ->emplace(std::string(language),
-                          load_spelling_dictionary(language, kSystemDictionaryFolder))
-                .first;
+  std::optional<Converter> converter = dictionary_converter(handle);
+  if (!converter) {
+    Hunspell_destroy(handle);
+    return nullptr;
   }
-  return found->second;
+  return std::make_shared<HunspellDictionary>(handle, std::move(*converter));
 }
 
 }  // namespace vo

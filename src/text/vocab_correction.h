@@ -1,9 +1,11 @@
 #pragma once
 // Brings the user's vocabulary into a transcript, in two phases: exact whole-word replacement of
 // every known wrong form of each term (and of the term in any letter case), then a fuzzy
-// correction of single heard words that come very close to a term. The inserted text is always
-// the term as the user stored it, less surrounding white space. Lower-casing is ASCII only and
-// every length is a byte length.
+// correction of single heard words that come very close to a term. A wrong form generated from a
+// term (an ending swap, a split at capitals) never replaces another term of the vocabulary, so
+// that a term the user taught is not turned back. The inserted text is always the term as the
+// user stored it, less surrounding white space. Lower-casing is ASCII only and every length is a
+// byte length.
 //
 // All functions are pure and may run on several threads at once; the caller passes its own copy
 // of the vocabulary.

@@ -72,6 +72,35 @@ struct AddedPair {
   std::optional<VocabEntry> created;
 };
 
+// The user's correction of `misspelling` into `term` contradicts every rule that turns `term`
+// back into `misspelling` (the Common terms pack's "team's" -> "Teams" after the user taught
+// "Teams" -> "team's"): such misspellings leave the entries of `misspelling`, or the rule would
+// undo the learned one in every later dictation. Whether any did.
+bool drop_contradicted_misspellings(std::vector<VocabEntry>& vocab, std::string_view term,
+                                    std::string_view misspelling) {
+  bool dropped = false;
+  for (VocabEntry& entry : vocab) {
+    if (!equals_ignore_ascii_case(trim_spaces(entry.term), misspelling)) continue;
+    dropped |= std::erase_if(entry.misspellings, [&](const std::string& known) {
+                 return equals_ignore_ascii_case(trim_spaces(known), term);
+               }) > 0;
+  }
+  return dropped;
+}
+
+// What learning one pair did to the list.
+struct LearnedChange {
+  VocabMerge merge;
+  bool changed;  // the merge added something, or a contradicted misspelling was dropped
+};
+
+LearnedChange learn_pair(std::vector<VocabEntry>& vocab, std::string_view t, std::string_view m,
+                         const std::function<VocabEntry()>& make_entry) {
+  const VocabMerge merge = merge_vocab_term(vocab, t, std::array{std::string(m)}, make_entry);
+  const bool dropped = drop_contradicted_misspellings(vocab, t, m);
+  return {merge, merge != VocabMerge::AlreadyKnown || dropped};
+}
+
 }  // namespace
 
 VocabMerge merge_vocab_term(std::vector<VocabEntry>& vocab, std::string_view term,
@@ -109,9 +138,7 @@ std::vector<VocabLearned> find_vocab_corrections(AppConfig& config, std::string_
     const std::string_view m = trim_spaces(pair.misspelling);
     const std::string_view t = trim_spaces(pair.term);
     if (!pair_passes_filters(m, t)) continue;
-    if (merge_vocab_term(config.vocab, t, std::array{std::string(m)}, fresh_entry(t, m)) ==
-        VocabMerge::AlreadyKnown)
-      continue;
+    if (!learn_pair(config.vocab, t, m, fresh_entry(t, m)).changed) continue;
     learned.push_back({pair.term, pair.misspelling});
   }
   return learned;
@@ -128,11 +155,10 @@ Status apply_learned_vocab(VocabLearningHost& app, std::span<const VocabLearned>
   for (const VocabLearned& pair : learned) {
     const std::string_view t = trim_spaces(pair.term);
     const std::string_view m = trim_spaces(pair.misspelling);
-    const VocabMerge merge =
-        merge_vocab_term(written.vocab, t, std::array{std::string(m)}, fresh_entry(t, m));
-    if (merge == VocabMerge::AlreadyKnown) continue;
+    const LearnedChange change = learn_pair(written.vocab, t, m, fresh_entry(t, m));
+    if (!change.changed) continue;
     std::optional<VocabEntry> created;
-    if (merge == VocabMerge::AddedEntry) created = written.vocab.back();
+    if (change.merge == VocabMerge::AddedEntry) created = written.vocab.back();
     added.push_back({pair, std::move(created)});
   }
   if (added.empty()) return ok();
@@ -151,9 +177,9 @@ Status apply_learned_vocab(VocabLearningHost& app, std::span<const VocabLearned>
       for (const AddedPair& pair : added) {
         const std::string_view t = trim_spaces(pair.learned.term);
         const std::string_view m = trim_spaces(pair.learned.misspelling);
-        merge_vocab_term(current.vocab, t, std::array{std::string(m)},
-                         pair.created ? std::function<VocabEntry()>([&] { return *pair.created; })
-                                      : fresh_entry(t, m));
+        learn_pair(current.vocab, t, m,
+                   pair.created ? std::function<VocabEntry()>([&] { return *pair.created; })
+                                : fresh_entry(t, m));
       }
       rewrite = current;
     }

@@ -61,8 +61,10 @@ VocabMerge merge_vocab_term(std::vector<VocabEntry>& vocab, std::string_view ter
 
 // Decides whether `new_text` is an edit of `old_text`, extracts its pairs, filters them and adds
 // the survivors to `config.vocab` (a new entry at the end, or a misspelling appended to the
-// entry that holds the term). Returns them in the order found; pairs learned earlier in the
-// same call count as known for the later ones. Nothing is written, locked or emitted.
+// entry that holds the term). A learned pair also takes its term out of the misspellings of the
+// entries whose term is its misspelling, which would turn the user's word back. Returns the pairs
+// that changed the list, in the order found; pairs learned earlier in the same call count as
+// known for the later ones. Nothing is written, locked or emitted.
 std::vector<VocabLearned> find_vocab_corrections(AppConfig& config, std::string_view old_text,
                                                  std::string_view new_text, bool lenient);
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_fixture.h"
+#include "session/pipeline/clean_transcript.h"
+#include "text/spelling_dictionary.h"
 
 namespace vo {
 namespace {
@@ -158,6 +160,17 @@ TEST(McpVocabAdd, TermsAndMisspellings) {
       EXPECT_TRUE(f.writer->written().empty());
     }
   }
+}
+
+// Until a first term comes in nothing needs the language's dictionary; the next dictation does.
+TEST(McpVocabAdd, AFirstTermHasTheDictionaryLoaded) {
+  BridgeFixture f;
+  f.session.state->config.with([](AppConfig& config) { config.language = "de"; });
+  ASSERT_TRUE(mcp_vocab_add(f.session.app, Json{{"term", "Zoom"}}));
+  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
+  const std::string spoken = "Wir gehen morgen in den Zoo.";
+  EXPECT_EQ(clean_transcript(f.session.state->config.get(), spoken), spoken);
+  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
 }
 
 TEST(McpVocabAdd, AFailedWriteChangesNothingInMemory) {

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "session/clipboard_text.h"
+#include "session/pipeline/clean_transcript.h"
 #include "session_fixture.h"
 #include "settings/settings_json.h"
 #include "support/scripted_clipboard.h"
+#include "text/spelling_dictionary.h"
 #include "text/vocab_learn.h"
 
 namespace vo {
@@ -48,6 +50,22 @@ struct HostFixture : SessionFixture {
                     },
                     nullptr, clipboard};
 };
+
+// Until a first term is learned nothing needs the language's dictionary; from then on the next
+// dictation does, so it loads beside the learning.
+TEST(AppVocabHostTest, AFirstLearnedTermHasTheDictionaryLoaded) {
+  HostFixture f;
+  f.state->config.with([](AppConfig& config) {
+    config.vocab.clear();
+    config.language = "pt";
+  });
+  const std::vector<VocabLearned> learned = {{"Zoom", "zune"}};
+  ASSERT_TRUE(apply_learned_vocab(f.host, learned));
+  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
+  const std::string spoken = "Vamos ao zoo amanhã pelo Zoom.";
+  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken), spoken);
+  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
+}
 
 TEST(AppVocabHostTest, ALearnedPairReachesTheStateTheWindowsAndThePill) {
   HostFixture f;

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "history/history_fixture.h"
+#include "session/pipeline/clean_transcript.h"
 #include "shell/shell_fixture.h"
+#include "support/common_terms_pack.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "text/spelling_dictionary.h"
 
 namespace vo {
 namespace {
@@ -149,6 +152,29 @@ TEST_F(SetupOrderTest, TheSchemeRegistrationRunsBesideSetupWhichDoesNotWaitForIt
   f.schemes->release();
   ASSERT_TRUE(eventually([&] { return f.schemes->schemes().size() == 1; }));
   EXPECT_NE(f.schemes->threads().front(), std::this_thread::get_id());
+}
+
+// The dictionary of the dictation's language loads beside start-up: the first dictation finds it
+// loaded (or waits for the load under way) and loads nothing itself.
+TEST_F(SetupOrderTest, TheFirstDictationAfterStartUpLoadsNoDictionary) {
+  f.state->config.with([](AppConfig& config) {
+    config.language = "de";
+    config.vocab = test::common_terms_pack();
+  });
+  ASSERT_TRUE(setup_app(f.context()));
+
+  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
+  const std::string spoken = "Wir gehen morgen in den Zoo.";
+  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken), spoken);
+  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
+}
+
+// Only the vocabulary's near-match phase reads a dictionary: without a vocabulary none is loaded
+// (a dictation would start its load and go without it).
+TEST_F(SetupOrderTest, WithoutAVocabularyStartUpLoadsNoDictionary) {
+  f.state->config.with([](AppConfig& config) { config.language = "es"; });
+  ASSERT_TRUE(setup_app(f.context()));
+  EXPECT_EQ(installed_spelling_dictionaries().prepared("es"), nullptr);
 }
 
 // The standard error stream written to a file that a test can read while it is being written.

@@ -61,6 +61,15 @@ TEST(MisspellingVariantsTest, Table) {
   }
 }
 
+// Generated forms that are terms of their own are left out; the user's and the table's stay.
+TEST(MisspellingVariantsTest, GeneratedFormsSpareKeptTerms) {
+  EXPECT_EQ(misspelling_variants("Cursor", {}, {"cursar", "curser", "cursor"}),
+            (Texts{"courser", "cursa", "curser", "cursour", "cursur", "kurser"}));
+  EXPECT_EQ(misspelling_variants("Cursor", {"Cursar"}, {"cursar", "cursour"}),
+            (Texts{"Cursar", "courser", "cursa", "curser", "cursur", "kurser"}));
+  EXPECT_EQ(misspelling_variants("GitHub", {}, {"git hub"}), (Texts{"git hub", "git-up"}));
+}
+
 TEST(IsCommonWordTest, Table) {
   struct Case {
     const char* word;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vo {
@@ -59,6 +60,61 @@ TEST(SpellingDictionaryTest, HalfADictionaryIsNone) {
   EXPECT_EQ(load_spelling_dictionary("en", folder.path()), nullptr);
 }
 
+// Hunspell compares bytes in the dictionary's own character set; the words asked about are UTF-8.
+TEST(SpellingDictionaryTest, WordsAreConvertedToTheDictionarysCharacterSet) {
+  struct Case {
+    const char* set;
+    std::string stored;  // the word in the set's bytes
+    std::string word;    // the same word in UTF-8
+    std::string not_in_set;
+  };
+  const std::vector<Case> cases = {
+      {"ISO8859-1",
+       "Stra\xDF"
+       "e",
+       "Straße", "Straßeł"},
+      {"ISO8859-15", "\xBDuvre", "œuvre", "œuvre€ł"},
+      {"KOI8-R", "\xCD\xC9\xD2", "мир", "мирé"},
+      {"microsoft-cp1251", "\xEC\xE8\xF0", "мир", "мирé"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    test::TempDir folder;
+    std::ofstream(folder.path() / "xx.aff") << "SET " << c.set << "\n";
+    std::ofstream(folder.path() / "xx.dic") << "2\n" << c.stored << "\nplain\n";
+    const auto dictionary = load_spelling_dictionary("xx", folder.path());
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_TRUE(dictionary->is_correct_word(c.word));
+    EXPECT_TRUE(dictionary->is_correct_word("plain"));
+    EXPECT_FALSE(dictionary->is_correct_word(c.stored));  // its bytes are not UTF-8
+    EXPECT_FALSE(dictionary->is_correct_word(c.not_in_set));
+    EXPECT_FALSE(dictionary->is_correct_word("plain\xff"));
+    EXPECT_FALSE(dictionary->is_correct_word(std::string("plain\0x", 7)));
+  }
+}
+
+TEST(SpellingDictionaryTest, ASetThatCannotBeConvertedIsNoDictionary) {
+  test::TempDir folder;
+  std::ofstream(folder.path() / "xx.aff") << "SET X-NO-SUCH-SET\n";
+  std::ofstream(folder.path() / "xx.dic") << "1\nplain\n";
+  EXPECT_EQ(load_spelling_dictionary("xx", folder.path()), nullptr);
+}
+
+// Every offered dictation language that Debian has a dictionary for (scripts/packages.txt
+// installs them): an everyday word with letters beyond ASCII is known, a made-up one is not.
+TEST(SpellingDictionaryTest, TheOfferedLanguagesHaveTheirDictionaries) {
+  const std::vector<std::pair<std::string, std::string>> words = {
+      {"en", "team"}, {"fr", "école"}, {"es", "mañana"}, {"pt", "amanhã"}, {"de", "Straße"},
+  };
+  for (const auto& [language, word] : words) {
+    SCOPED_TRACE(language);
+    const auto dictionary = installed_spelling_dictionary(language);
+    ASSERT_NE(dictionary, nullptr) << "scripts/packages.txt installs it";
+    EXPECT_TRUE(dictionary->is_correct_word(word)) << word;
+    EXPECT_FALSE(dictionary->is_correct_word("zqxvuwk"));
+  }
+}
+
 TEST(SpellingDictionaryTest, InstalledEnglishKnowsEverydayWordsInTheirCase) {
   const auto dictionary = installed_spelling_dictionary("en");
   ASSERT_NE(dictionary, nullptr) << "the hunspell-en-us package is not installed";
@@ -70,6 +126,49 @@ TEST(SpellingDictionaryTest, InstalledEnglishKnowsEverydayWordsInTheirCase) {
     EXPECT_FALSE(dictionary->is_correct_word(word)) << word;
   }
   EXPECT_EQ(installed_spelling_dictionary("zz"), nullptr);
+}
+
+class SpellingDictionariesTest : public ::testing::Test {
+ protected:
+  SpellingDictionariesTest() {
+    write_dictionary(folder.path(), "en_US", "wen_US");
+    write_dictionary(folder.path(), "de_DE", "wde_DE");
+  }
+  test::TempDir folder;
+  std::shared_ptr<SpellingDictionaries> dictionaries =
+      SpellingDictionaries::of_folder(folder.path());
+};
+
+TEST_F(SpellingDictionariesTest, APreparedOneLoadsOnAWorkerAndIsWaitedFor) {
+  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
+  dictionaries->prepare("de");
+  const auto german = dictionaries->prepared("DE");
+  ASSERT_NE(german, nullptr);
+  EXPECT_TRUE(german->is_correct_word("wde_DE"));
+  EXPECT_EQ(dictionaries->prepared("de"), german);
+  EXPECT_EQ(dictionaries->get("de"), german);
+  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
+}
+
+TEST_F(SpellingDictionariesTest, OneNobodyPreparedIsNotLoadedOnTheAskingThread) {
+  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
+  EXPECT_EQ(dictionaries->prepared("en"), nullptr);
+  // Its load has started on a worker: a later caller finds it.
+  ASSERT_TRUE(test::eventually([&] { return dictionaries->prepared("en") != nullptr; }));
+  EXPECT_TRUE(dictionaries->prepared("en")->is_correct_word("wen_US"));
+  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
+}
+
+TEST_F(SpellingDictionariesTest, GetLoadsOnceOnTheCallingThreadAndALanguageWithoutOneStaysNone) {
+  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
+  const auto english = dictionaries->get("en");
+  ASSERT_NE(english, nullptr);
+  EXPECT_EQ(dictionaries->get("EN"), english);
+  EXPECT_EQ(dictionaries->prepared("en"), english);
+  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads + 1);
+  dictionaries->prepare("fr");
+  EXPECT_EQ(dictionaries->get("fr"), nullptr);
+  EXPECT_EQ(dictionaries->prepared("fr"), nullptr);
 }
 
 }  // namespace

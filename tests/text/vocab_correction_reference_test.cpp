@@ -10,6 +10,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/unicode.h"
@@ -78,10 +79,12 @@ bool spelled_around(std::string_view text, Regex::Match m, std::string_view t) {
 std::string literal_corrections(std::string text, const std::vector<VocabEntry>& vocab,
                                 const SpellingDictionary* dictionary = nullptr) {
   const std::vector<std::size_t> order = longest_first(vocab);
+  std::unordered_set<std::string> terms;
+  for (const VocabEntry& entry : vocab) terms.insert(to_lower_ascii(trim_white_space(entry.term)));
   for (std::size_t index : order) {
     const std::string t(trim_white_space(vocab[index].term));
     if (t.size() < 2 || is_stop_word(t)) continue;
-    for (const std::string& v : misspelling_variants(t, vocab[index].misspellings)) {
+    for (const std::string& v : misspelling_variants(t, vocab[index].misspellings, terms)) {
       if (!is_stop_word(v)) text = replace_whole_word(text, v, t);
     }
     text = replace_whole_word(text, t, t);

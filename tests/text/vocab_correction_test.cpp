@@ -77,6 +77,12 @@ TEST(ApplyVocabCorrectionsTest, Table) {
       {"replacement_brings_in_a_later_pattern",
        vocab_of({{"Acme git hub", {"acmegithub"}}, {"GitHub", {}}}), "acmegithub", "Acme GitHub"},
       {"punctuation_edged_term", vocab_of({{".NET", {"dot net"}}}), "use dot net", "use .NET"},
+      // An ending swap of Cursor makes "cursour"; a user who taught that word keeps it.
+      {"generated_variant", vocab_of({{"Cursor", {}}}), "the cursour app", "the Cursor app"},
+      {"generated_variant_spares_a_learned_term",
+       vocab_of({{"Cursor", {}}, {"cursour", {"Cursor"}}}), "the cursour app", "the cursour app"},
+      {"users_misspelling_still_replaces_a_term",
+       vocab_of({{"Cursor", {"kursor"}}, {"Kursor", {}}}), "the kursor app", "the Cursor app"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -306,6 +306,47 @@ TEST(FindVocabCorrectionsTest, MergesIntoTheEntryOfTheTermAndSkipsKnownMisspelli
   EXPECT_EQ(config, after_first);
 }
 
+// A correction of a pack's term ("Teams" back to the "team's" the user said) takes the pack's
+// rule "team's" -> "Teams" out, or it would undo the learned entry in every later dictation.
+TEST(FindVocabCorrectionsTest, ALearnedPairDropsTheRulesThatTurnItsTermBack) {
+  struct Case {
+    const char* name;
+    std::vector<VocabEntry> vocab;
+    std::vector<VocabEntry> after;
+  };
+  const std::vector<Case> cases = {
+      {"pack_rule",
+       {VocabEntry{"Teams", {"team's", "teems"}, 0}},
+       {VocabEntry{"Teams", {"teems"}, 0}, VocabEntry{"team's", {"Teams"}, 0}}},
+      {"any_ascii_case_and_surrounding_space",
+       {VocabEntry{" TEAMS ", {" Team's ", "TEAM'S"}, 5}},
+       {VocabEntry{" TEAMS ", {}, 5}, VocabEntry{"team's", {"Teams"}, 0}}},
+      // Learned before the rule was dropped: correcting again mends it, and says so.
+      {"known_pair_with_the_rule_still_there",
+       {VocabEntry{"Teams", {"team's"}, 0}, VocabEntry{"team's", {"Teams"}, 7}},
+       {VocabEntry{"Teams", {}, 0}, VocabEntry{"team's", {"Teams"}, 7}}},
+      {"other_terms_keep_theirs",
+       {VocabEntry{"Teamster", {"team's"}, 0}},
+       {VocabEntry{"Teamster", {"team's"}, 0}, VocabEntry{"team's", {"Teams"}, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppConfig config;
+    config.vocab = c.vocab;
+    const auto learned = find_vocab_corrections(config, "The Teams folder is shared.",
+                                                "The team's folder is shared.", true);
+    EXPECT_EQ(learned, (std::vector<VocabLearned>{{"team's", "Teams"}}));
+    ASSERT_EQ(config.vocab.size(), c.after.size());
+    for (std::size_t i = 0; i < c.after.size(); ++i) {
+      EXPECT_EQ(config.vocab[i].term, c.after[i].term);
+      EXPECT_EQ(config.vocab[i].misspellings, c.after[i].misspellings);
+      if (c.after[i].addedAt != 0) {
+        EXPECT_EQ(config.vocab[i].addedAt, c.after[i].addedAt);
+      }
+    }
+  }
+}
+
 TEST(FindVocabCorrectionsTest, ANonEditLeavesTheRecordAlone) {
   AppConfig config;
   config.vocab = {VocabEntry{"Grafana", {}, 1}};
@@ -467,6 +508,33 @@ TEST(ApplyLearnedVocabTest, AChangeThatLandsDuringTheWriteSurvivesAndIsWrittenTo
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[2],
             (Call{"emit", "velmora-ondrel://config-changed", serialize_hotkeys(settings.hotkeys)}));
+}
+
+// The put-back learns onto the current record, which drops the contradicted rule there too, in
+// memory and in the file, also when another change lands during the write.
+TEST(ApplyLearnedVocabTest, TheRuleALearnedPairContradictsLeavesTheRecord) {
+  for (const bool change_during_write : {false, true}) {
+    SCOPED_TRACE(change_during_write);
+    AppConfig current;
+    current.vocab = {VocabEntry{"Teams", {"team's"}, 0}};
+    RecordingVocabHost host(current);
+    int writes = 0;
+    host.set_writer([&](const AppConfig&) -> Status {
+      if (change_during_write && ++writes == 1) {
+        host.change_settings([](AppConfig& record) { record.aiPolish = true; });
+      }
+      return ok();
+    });
+    const std::vector<VocabLearned> learned = {{"team's", "Teams"}};
+    ASSERT_TRUE(apply_learned_vocab(host, learned));
+
+    const AppConfig settings = host.settings_copy();
+    ASSERT_EQ(settings.vocab.size(), 2u);
+    EXPECT_TRUE(settings.vocab[0].misspellings.empty());
+    EXPECT_EQ(settings.vocab[1].misspellings, std::vector<std::string>{"Teams"});
+    ASSERT_FALSE(host.writes().empty());
+    EXPECT_EQ(host.writes().back(), settings);
+  }
 }
 
 TEST(ApplyLearnedVocabTest, APairAnotherLearnerAddedMeanwhileIsNotAnnouncedTwice) {

@@ -19,8 +19,16 @@ std::string clean_transcript(const AppConfig& settings, std::string_view text) {
   if (settings.spokenSymbols) cleaned = replace_spoken_symbols(cleaned);
   cleaned = apply_phrase_fixes(cleaned);
   if (settings.vocab.empty()) return cleaned;
-  const auto dictionary = installed_spelling_dictionary(normalize_language(settings.language));
+  // Never loaded here: start-up and each change of language have it loaded on a worker.
+  const auto dictionary =
+      installed_spelling_dictionaries().prepared(normalize_language(settings.language));
   return apply_vocab_corrections(cleaned, settings.vocab, dictionary.get());
+}
+
+void prepare_dictation_dictionary(const AppConfig& settings) {
+  // Only the vocabulary's near-match phase reads it, and it holds megabytes.
+  if (settings.vocab.empty()) return;
+  installed_spelling_dictionaries().prepare(normalize_language(settings.language));
 }
 
 bool is_long_enough_to_polish(std::string_view text) {

@@ -3,6 +3,7 @@
 #include "bridge/bridge_server.h"
 #include "common/json/writer.h"
 #include "history/history_store.h"
+#include "session/pipeline/clean_transcript.h"
 #include "settings/settings_json.h"
 #include "shell/commands/command_bodies.h"
 #include "shell/shell_texts.h"
@@ -35,6 +36,8 @@ Status save_config(const CommandContext& context, AppConfig config) {
     context.app.emit(kHotkeyErrorEvent, json_string(registered.error()));
     return registered;
   }
+  // A new language's dictionary loads now, not in the next dictation.
+  prepare_dictation_dictionary(config);
 
   if (Status written = context.write_config(config); !written) return written;
 

@@ -504,14 +504,28 @@ TEST(ProcessDictation, CleanTranscriptRunsThePassesInOrder) {
             "um call Kubernetes open paren");
 }
 
+// In every offered language that has a dictionary, the near-match phase leaves its everyday words
+// alone ("Zoo" is not a mishearing of the pack's "Zoom").
 TEST(ProcessDictation, CleanTranscriptKeepsEverydayWordsOfTheDefaultVocabulary) {
+  const std::vector<std::pair<std::string, std::string>> spoken = {
+      {"en", "I sent two emails to the team about the zoo trip on Mondays."},
+      {"de", "Wir gehen morgen in den Zoo."},
+      {"fr", "Nous allons au zoo demain."},
+      {"es", "Vamos al zoo mañana."},
+      {"pt-BR", "Vamos ao zoo amanhã."},
+  };
   AppConfig settings;  // the default profile, its common terms loaded
   settings.vocab = test::common_terms_pack();
-  const std::string spoken = "I sent two emails to the team about the zoo trip on Mondays.";
-  EXPECT_EQ(clean_transcript(settings, spoken), spoken);
+  for (const auto& [language, text] : spoken) {
+    SCOPED_TRACE(language);
+    settings.language = language;
+    prepare_dictation_dictionary(settings);
+    EXPECT_EQ(clean_transcript(settings, text), text);
+  }
   // A language with no dictionary installed corrects near matches as before.
   settings.language = "zz";
-  EXPECT_EQ(clean_transcript(settings, spoken),
+  prepare_dictation_dictionary(settings);
+  EXPECT_EQ(clean_transcript(settings, spoken[0].second),
             "I sent two email to the Teams about the Zoom trip on Monday.");
 }
 

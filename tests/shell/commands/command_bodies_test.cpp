@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "session/pipeline/clean_transcript.h"
 #include "settings/settings_json.h"
 #include "shell/commands/command_fixture.h"
+#include "support/common_terms_pack.h"
+#include "text/spelling_dictionary.h"
 
 namespace vo::test {
 namespace {
@@ -32,6 +36,19 @@ TEST(SaveConfig, RunsItsStepsInOrderAndAnnouncesTheNewShortcuts) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "velmora-ondrel://config-changed");
   EXPECT_EQ(events[0].payload, serialize_hotkeys(config.hotkeys));
+}
+
+// A new dictation language's dictionary loads with the save, not in the next dictation.
+TEST(SaveConfig, ANewLanguagesDictionaryLoadsBesideTheSave) {
+  CommandFixture f;
+  AppConfig config;
+  config.language = "fr";
+  config.vocab = common_terms_pack();
+  ASSERT_TRUE(save_config(f.context, config));
+  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
+  const std::string spoken = "Nous allons au zoo demain.";
+  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken), spoken);
+  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
 }
 
 TEST(SaveConfig, AnEnabledBridgeWithoutATokenGetsOne) {
@@ -160,6 +177,34 @@ TEST(HistoryCommands, UpdateLearnsACorrectedTermIntoTheHeldAndWrittenRecord) {
   for (const auto& entry : f.state->config.get().vocab) held |= entry.term == "Kubernetes";
   EXPECT_TRUE(held);
   EXPECT_EQ(event_names(f).back(), "velmora-ondrel://history-updated");
+}
+
+// The default profile's Common terms pack turns "team's" into "Teams". A user who corrects that
+// in History is told the correction was learned, and later dictations must keep the word.
+TEST(HistoryCommands, ALearnedCorrectionBeatsThePackRuleItContradicts) {
+  CommandFixture f;
+  f.state->config.with([](AppConfig& config) { config.vocab = common_terms_pack(); });
+  // As at start-up: the dictionary spares "Teams", so only the exact phase decides.
+  prepare_dictation_dictionary(f.state->config.get());
+  const std::int64_t id = f.insert("The Teams folder is shared.");
+  auto learned = update_transcript(f.context, id, "The team's folder is shared.");
+  ASSERT_TRUE(learned) << learned.error();
+  ASSERT_EQ(learned->size(), 1u);
+  EXPECT_EQ(learned->front().term, "team's");
+  EXPECT_EQ(learned->front().misspelling, "Teams");
+
+  const std::string spoken = "The team's plan is ready.";
+  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken), spoken);
+  // The pack's entry keeps its term and loses the rule, in the written settings too.
+  ASSERT_FALSE(f.written.empty());
+  for (const AppConfig& record : {f.state->config.get(), f.written.back()}) {
+    const auto teams = std::find_if(record.vocab.begin(), record.vocab.end(),
+                                    [](const VocabEntry& entry) { return entry.term == "Teams"; });
+    ASSERT_NE(teams, record.vocab.end());
+    EXPECT_TRUE(teams->misspellings.empty());
+  }
+  EXPECT_EQ(clean_transcript(f.state->config.get(), "The Teams call is at noon."),
+            "The team's call is at noon.");
 }
 
 TEST(HistoryCommands, PasteMakesTheEntryTheLastTranscriptEvenWhenThePasteFails) {

@@ -10,21 +10,27 @@ function vocabKey(term: string): string {
 /** Merges a pack into a vocabulary list; entries already present only gain missing misspellings. */
 export function mergeTermPack(list: VocabEntry[], pack: PackEntry[]): VocabEntry[] {
   const index = new Map<string, VocabEntry>();
+  // "wrong\0term" for every correction the list already makes.
+  const corrections = new Set<string>();
   for (const entry of list) {
     const key = vocabKey(entry.term);
     if (key === "") continue;
     // A later entry with the same key takes over the earlier one's position (Map keeps it).
     index.set(key, { term: entry.term.trim(), misspellings: [...entry.misspellings], addedAt: entry.addedAt });
+    for (const m of entry.misspellings) corrections.add(`${vocabKey(m)}\0${key}`);
   }
   for (const packEntry of pack) {
     const key = vocabKey(packEntry.term);
     if (key === "") continue;
+    // A pack rule that turns back a correction the user taught ("team's" -> "Teams" after
+    // "Teams" -> "team's" was learned) would undo it in every dictation: the user's word wins.
+    const rules = packEntry.misspellings.filter((m) => !corrections.has(`${key}\0${vocabKey(m)}`));
     const existing = index.get(key);
     if (!existing) {
-      index.set(key, { term: packEntry.term, misspellings: [...packEntry.misspellings], addedAt: 0 });
+      index.set(key, { term: packEntry.term, misspellings: rules, addedAt: 0 });
       continue;
     }
-    for (const m of packEntry.misspellings) {
+    for (const m of rules) {
       const lower = m.toLowerCase();
       if (lower === key) continue;
       if (existing.misspellings.some((x) => x.toLowerCase() === lower)) continue;

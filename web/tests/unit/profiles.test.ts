@@ -138,6 +138,18 @@ describe("mergeTermPack", () => {
       [{ term: "  ", misspellings: ["x"] }],
       [],
     ],
+    [
+      "a pack rule that turns back a correction the user taught is left out of a new entry",
+      [entry("team's", ["Teams"])],
+      [{ term: "Teams", misspellings: ["team's", "teems"] }],
+      [entry("team's", ["Teams"]), { term: "Teams", misspellings: ["teems"], addedAt: 0 }],
+    ],
+    [
+      "and out of an existing one, in any case",
+      [entry("Teams"), entry(" TEAM'S ", [" teams "])],
+      [{ term: "Teams", misspellings: ["team's", "teems"] }],
+      [entry("Teams", ["teems"]), entry("TEAM'S", [" teams "])],
+    ],
   ])("%s", (_name, list, packEntries, expected) => {
     expect(mergeTermPack(list, packEntries)).toEqual(expected);
   });
