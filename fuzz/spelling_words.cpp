@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -52,7 +53,12 @@ Dictionaries make_dictionaries() {
   }
   latin1.close();
   utf8.close();
-  return {vo::load_spelling_dictionary("la", base), vo::load_spelling_dictionary("ut", base)};
+  Dictionaries loaded{vo::load_spelling_dictionary("la", base),
+                      vo::load_spelling_dictionary("ut", base)};
+  // Hunspell holds both in memory once loaded: the folder is not left behind in /tmp.
+  std::error_code ignored;
+  std::filesystem::remove_all(base, ignored);
+  return loaded;
 }
 
 bool fits_latin1(std::string_view word) {
