@@ -29,14 +29,11 @@ using test::BridgeFixture;
 using test::eventually;
 using test::OpenFileLimit;
 using test::RawConnection;
+using test::since;
 using test::within;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr char kToken[] = "vo_0123456789abcdef0123456789abcdef";
-
-std::chrono::milliseconds since(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
-}
 
 // File descriptors this process has open, counted without opening one.
 std::size_t open_descriptors() {

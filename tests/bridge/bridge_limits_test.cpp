@@ -30,6 +30,7 @@ using test::BridgeFixture;
 using test::eventually;
 using test::OpenFileLimit;
 using test::RawConnection;
+using test::since;
 using test::within;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -37,16 +38,12 @@ constexpr char kToken[] = "vo_0123456789abcdef0123456789abcdef";
 const std::pair<std::string, std::string> kJson{"Content-Type", "application/json"};
 const std::pair<std::string, std::string> kBearer{"Authorization", std::string("Bearer ") + kToken};
 
-std::chrono::milliseconds since(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
-}
-
 // The head of a request whose body of `body_size` bytes is still to come.
 std::string head_only(std::string_view method, std::string_view target, std::string_view host,
                       const std::vector<std::pair<std::string, std::string>>& headers,
                       std::size_t body_size) {
-  std::string head = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: " +
-                     std::string(host) + "\r\n";
+  std::string head = std::string(method) + " " + std::string(target) +
+                     " HTTP/1.1\r\nHost: " + std::string(host) + "\r\n";
   for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
   return head + "Content-Length: " + std::to_string(body_size) + "\r\n\r\n";
 }

@@ -19,4 +19,10 @@ bool eventually(Condition&& done, std::chrono::milliseconds limit = std::chrono:
   return done();
 }
 
+// How long ago `start` was, for the messages of bounded waits.
+inline std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
 }  // namespace vo::test
