@@ -199,7 +199,7 @@ int run(Platform& platform, std::vector<std::string> args) {
   const auto folders = platform.known_folders();
   const auto secrets = platform.secret_store();
   auto settings_file = std::make_shared<SettingsFile>(*environment, *folders, *secrets);
-  AppConfig config = load_config_at_start(*settings_file);
+  AppConfig config = load_config_at_start(*environment, *folders, *secrets);
   // The key is in the settings now; nothing later reads the variables.
   platform.forget_withheld_variables();
   auto store = HistoryStore::open(
