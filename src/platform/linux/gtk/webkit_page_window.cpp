@@ -214,10 +214,16 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 // Another client destroyed the window's X window. GTK would destroy the widget with it, the web
 // view inside and all, and leave this object holding a dead pointer; instead the window is only
 // unrealized, so that the next show gives it a new X window around the same page.
-gboolean on_destroy_event(GtkWidget* widget, GdkEvent*, gpointer) {
+gboolean on_destroy_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   gtk_widget_hide(widget);
   gtk_widget_unrealize(widget);
+  static_cast<WebKitPageWindow*>(data)->on_x_window_lost();
   return TRUE;
+}
+
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WebKitPageWindow*>(data)->on_window_mapped();
+  return FALSE;
 }
 
 void fix_size(GtkWindow* window, int width, int height) {
@@ -268,6 +274,8 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy-event", G_CALLBACK(on_destroy_event), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
+  loss_guard_ = std::make_unique<XWindowLossGuard>(window_);
 
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_,
@@ -334,6 +342,7 @@ WebKitPageWindow::~WebKitPageWindow() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  loss_guard_.reset();
   gtk_widget_destroy(window_);
   g_object_unref(content_);
 }
@@ -421,6 +430,24 @@ void WebKitPageWindow::on_web_process_gone() {
   log_error("Velmora Ondrel {} window: the page's process ended; reloading", label());
   page_ready_ = false;
   webkit_web_view_load_uri(view_, options_.entry_uri.c_str());
+}
+
+void WebKitPageWindow::on_x_window_lost() {
+  repaint_on_map_ = true;
+}
+
+void WebKitPageWindow::on_window_mapped() {
+  if (!std::exchange(repaint_on_map_, false) || !options_.spec.transparent) return;
+  // A transparent window's page is composited by the GPU path, whose last picture went with the
+  // old X window; the new one stays empty until the page draws a new frame. A style change that
+  // leaves the page as it looks makes it draw two.
+  static constexpr std::string_view kRedraw = R"JS((() => {
+  const style = document.documentElement.style;
+  style.opacity = "0.999";
+  requestAnimationFrame(() => requestAnimationFrame(() => { style.opacity = ""; }));
+})();)JS";
+  webkit_web_view_evaluate_javascript(view_, kRedraw.data(), static_cast<gssize>(kRedraw.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebKitPageWindow::on_window_event(WindowEvent event) {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/desktop_shell.h"
+#include "platform/linux/gtk/x_window_loss_guard.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -74,6 +75,9 @@ class WebKitPageWindow {
   void on_load_started();
   void on_web_process_gone();
   void on_window_event(WindowEvent event);
+  // Another client destroyed the window's X window; the window has been unrealized.
+  void on_x_window_lost();
+  void on_window_mapped();
 
  private:
   void call_page(std::string_view name, std::string_view payload_json);
@@ -81,9 +85,11 @@ class WebKitPageWindow {
 
   Options options_;
   GtkWidget* window_ = nullptr;
+  std::unique_ptr<XWindowLossGuard> loss_guard_;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool page_ready_ = false;
+  bool repaint_on_map_ = false;  // the X window was lost since the last map
   std::deque<std::pair<std::string, std::string>> held_;
 };
 
