@@ -4,7 +4,10 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cmath>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +57,12 @@ constexpr std::string_view kHostScript = R"JS((() => {
         },
       );
     },
+    setDrawnArea(shapes) {
+      if (!Array.isArray(shapes)) return;
+      const numbers = (s) =>
+        [s && s.x, s && s.y, s && s.width, s && s.height, s && s.radius].map(Number);
+      send({ kind: "drawnArea", shapes: shapes.slice(0, 64).map(numbers) }).catch(() => {});
+    },
   });
   Object.defineProperty(window, "__velmoraHost", { value: host });
   Object.defineProperty(window, "__velmoraHostDeliver", {
@@ -65,6 +74,29 @@ constexpr std::string_view kHostScript = R"JS((() => {
 )JS";
 
 constexpr std::string_view kDeliverCall = "window.__velmoraHostDeliver(name, payload);";
+
+// The most parts a page may say it draws, and how far from the window they may lie.
+constexpr std::size_t kMaxDrawnShapes = 64;
+constexpr double kMaxDrawnCoordinate = 1 << 15;
+
+// The parts of a "drawnArea" message; none when it is malformed.
+std::optional<std::vector<DrawnShape>> drawn_shapes(const nlohmann::json& list) {
+  if (!list.is_array() || list.size() > kMaxDrawnShapes) return std::nullopt;
+  std::vector<DrawnShape> shapes;
+  for (const auto& item : list) {
+    if (!item.is_array() || item.size() != 5) return std::nullopt;
+    double values[5];
+    for (std::size_t i = 0; i < 5; ++i) {
+      if (!item[i].is_number()) return std::nullopt;
+      values[i] = item[i].get<double>();
+      if (!std::isfinite(values[i]) || std::abs(values[i]) > kMaxDrawnCoordinate) {
+        return std::nullopt;
+      }
+    }
+    shapes.push_back(DrawnShape{values[0], values[1], values[2], values[3], values[4]});
+  }
+  return shapes;
+}
 
 }  // namespace
 
@@ -226,6 +258,18 @@ gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// How a transparent window's layers are composited. While a compositing manager blends the window
+// with what lies below, not in software: that never clears what turns transparent, so every
+// element the page hides would stay on screen; accelerated compositing clears each frame, and
+// runs on Mesa's software renderer where there is no GPU. Without one, the window is shaped to
+// what the page draws, which leaves hidden elements out, and in software: the accelerated path
+// draws each frame once, so every part the X server has drawn again (a shape that changed, a
+// window that lay over it) would stay black until the page's next frame.
+WebKitHardwareAccelerationPolicy transparent_policy(bool composited) {
+  return composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
 void fix_size(GtkWindow* window, int width, int height) {
   // A non-resizable GtkWindow shrinks or grows to its web view's natural size, so the size is held
   // by equal minimum and maximum hints instead.
@@ -303,12 +347,10 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // An opaque window's layers are composited in software: the page is small, and accelerated
   // compositing shows a blank (or opaque) view on displays without a usable GPU, such as remote
-  // and virtual ones. A transparent window's are not: software compositing never clears what
-  // turns transparent, so every element the page hides would stay on screen. Accelerated
-  // compositing clears each frame, and runs on Mesa's software renderer where there is no GPU.
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, spec.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
-                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // and virtual ones. A transparent window's are not while a compositing manager blends it (see
+  // transparent_policy).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (options_.related_view != nullptr) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
                                          options_.related_view, "user-content-manager", content_,
@@ -322,6 +364,10 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   if (spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
+    drawn_area_ = std::make_unique<DrawnAreaShape>(window_, [view = view_](bool composited) {
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                       transparent_policy(composited));
+    });
   }
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -343,6 +389,7 @@ WebKitPageWindow::~WebKitPageWindow() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   loss_guard_.reset();
+  drawn_area_.reset();
   gtk_widget_destroy(window_);
   g_object_unref(content_);
 }
@@ -417,6 +464,16 @@ void WebKitPageWindow::on_page_message(std::string text, std::shared_ptr<Pending
                       ? options_.handlers->on_launch_at_login(message["enabled"].get<bool>())
                       : fail("Launch at login is not available");
     reply(done ? Result<std::string>(std::string("null")) : fail(done.error()));
+    return;
+  }
+  if (kind == "drawnArea" && message.contains("shapes")) {
+    auto shapes = drawn_shapes(message["shapes"]);
+    if (!shapes) {
+      reply(fail("Unknown message from the page"));
+      return;
+    }
+    if (drawn_area_) drawn_area_->set_drawn_area(std::move(*shapes));
+    reply(std::string("null"));
     return;
   }
   reply(fail("Unknown message from the page"));
