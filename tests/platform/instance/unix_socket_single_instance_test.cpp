@@ -566,8 +566,8 @@ TEST(UnixSocketSingleInstance, ALaunchBesideADataFolderInUseThatNamesNoSocketEnd
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(role);
   EXPECT_EQ(role.error(), "Another instance runs on the data folder " + data.string() +
-                              " and did not take this launch within 1 s; this launch ends and "
-                              "changes nothing");
+                              ", and this launch could not reach it within 1 s; this launch "
+                              "ends and changes nothing");
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 5s);
   EXPECT_FALSE(std::filesystem::exists(home / "run" / "instance.sock"));

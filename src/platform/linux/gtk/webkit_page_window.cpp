@@ -259,12 +259,13 @@ gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 // How a transparent window's layers are composited. While a compositing manager blends the window
-// with what lies below, not in software: that never clears what turns transparent, so every
-// element the page hides would stay on screen; accelerated compositing clears each frame, and
-// runs on Mesa's software renderer where there is no GPU. Without one, the window is shaped to
-// what the page draws, which leaves hidden elements out, and in software: the accelerated path
-// draws each frame once, so every part the X server has drawn again (a shape that changed, a
-// window that lay over it) would stay black until the page's next frame.
+// with what lies below it, on the accelerated path: software compositing never clears what turns
+// transparent, so every element the page hides would stay on screen, while the accelerated path
+// clears each frame (on Mesa's software renderer where there is no GPU). Without a compositing
+// manager the window is shaped to what the page draws, which leaves hidden elements out, and its
+// layers are composited in software: the accelerated path draws each frame once, so every part the
+// X server asks to be drawn again (a shape that changed, a window that lay over it) would stay
+// black until the page's next frame.
 WebKitHardwareAccelerationPolicy transparent_policy(bool composited) {
   return composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
@@ -495,9 +496,9 @@ void WebKitPageWindow::on_x_window_lost() {
 
 void WebKitPageWindow::on_window_mapped() {
   if (!std::exchange(repaint_on_map_, false) || !options_.spec.transparent) return;
-  // A transparent window's page is composited by the GPU path, whose last picture went with the
-  // old X window; the new one stays empty until the page draws a new frame. A style change that
-  // leaves the page as it looks makes it draw two.
+  // A transparent window's page composited on the accelerated path: its last picture went with
+  // the old X window, and the new one stays empty until the page draws a new frame. A style change
+  // that leaves the page as it looks makes it draw two.
   static constexpr std::string_view kRedraw = R"JS((() => {
   const style = document.documentElement.style;
   style.opacity = "0.999";

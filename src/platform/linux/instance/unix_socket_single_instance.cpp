@@ -53,8 +53,8 @@ constexpr char kNoAnswerMessage[] =
     "The running instance did not take this launch within {} s; it is unchanged";
 constexpr char kOtherUserMessage[] = "The running instance's socket belongs to another user";
 constexpr char kDataFolderTakenMessage[] =
-    "Another instance runs on the data folder {} and did not take this launch within {} s; this "
-    "launch ends and changes nothing";
+    "Another instance runs on the data folder {}, and this launch could not reach it within {} s; "
+    "this launch ends and changes nothing";
 // The data folder's lock file; it also names the socket its holder listens on.
 constexpr std::string_view kDataLockName = "instance.lock";
 
@@ -416,6 +416,9 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
     }
     return std::nullopt;
   };
+  // Whether the data folder's instance was ever connected to: one that was, and did not answer,
+  // is an instance that does not answer, whichever way it was found.
+  bool instance_reached = false;
   for (;;) {
     bool data_folder_taken = false;
     if (data_lock.get() >= 0) {
@@ -434,6 +437,7 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
         if (!reached) return fail(reached.error());
         connection = *reached;
       }
+      instance_reached = instance_reached || connection.reach == Reach::connected;
       if (auto done = hand_over_on_connection(connection)) return *done;
     } else {
       auto locked = try_lock(lock.get(), lock_path_);
@@ -452,7 +456,7 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
     // connection: try again until the deadline.
     const auto now = SteadyClock::now();
     if (now >= deadline) {
-      if (data_folder_taken) {
+      if (data_folder_taken && !instance_reached) {
         return fail(fmt::format(kDataFolderTakenMessage, data_lock_path_->parent_path().string(),
                                 hand_over_wait_.count() / 1000.0));
       }
