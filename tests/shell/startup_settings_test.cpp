@@ -63,7 +63,7 @@ TEST(LoadConfigAtStart, SaysOnceThatItWaitsForASlowKeyringAndNothingForAQuickOne
   };
   const Case cases[] = {
       {"quick keyring", 0ms, 20s, 0, 0},
-      {"quick keyring, large config.json", 0ms, 100ms, 16, 0},
+      {"quick keyring, large config.json", 0ms, 50ms, 6, 0},
       {"keyring slower than the notice", 700ms, 200ms, 0, 1},
   };
   for (const auto& c : cases) {
