@@ -2,36 +2,18 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
+#include <vector>
 
 namespace vo {
 
 namespace {
 
+// The size a shape is clipped to before the window has one.
+constexpr int kUnsizedWindowExtent = 4096;
+
 void on_composited_changed(GdkScreen*, gpointer data) {
   static_cast<DrawnAreaShape*>(data)->apply();
-}
-
-// Adds the pixels whose centres lie inside the rounded rectangle, one row of pixels at a time.
-void add_shape(cairo_region_t* region, const DrawnShape& shape) {
-  if (!(shape.width > 0) || !(shape.height > 0)) return;
-  const double radius = std::clamp(shape.radius, 0.0, std::min(shape.width, shape.height) / 2);
-  const double left = shape.x, right = shape.x + shape.width;
-  const double top = shape.y, bottom = shape.y + shape.height;
-  for (int row = static_cast<int>(std::floor(top)); row < std::ceil(bottom); ++row) {
-    const double y = row + 0.5;
-    if (y < top || y > bottom) continue;
-    // How far the corners' arcs cut into this row.
-    const double dy = std::max({top + radius - y, y - (bottom - radius), 0.0});
-    const double inset = radius - std::sqrt(std::max(radius * radius - dy * dy, 0.0));
-    const int from = static_cast<int>(std::ceil(left + inset - 0.5));
-    const int to = static_cast<int>(std::floor(right - inset - 0.5));  // last pixel, included
-    if (to < from) continue;
-    const cairo_rectangle_int_t span{from, row, to - from + 1, 1};
-    cairo_region_union_rectangle(region, &span);
-  }
 }
 
 }  // namespace
@@ -63,8 +45,17 @@ void DrawnAreaShape::apply() {
     return;
   }
   shaped_ = true;
-  cairo_region_t* region = cairo_region_create();
-  for (const auto& shape : shapes_) add_shape(region, shape);
+  GtkAllocation size{};
+  gtk_widget_get_allocation(window_, &size);
+  // A window not laid out yet has no size of its own; the page reports again once it is.
+  const bool sized = size.width > 1 && size.height > 1;
+  const auto spans = drawn_pixel_spans(shapes_, sized ? size.width : kUnsizedWindowExtent,
+                                       sized ? size.height : kUnsizedWindowExtent);
+  std::vector<cairo_rectangle_int_t> rects;
+  rects.reserve(spans.size());
+  for (const auto& span : spans) rects.push_back({span.x, span.y, span.width, 1});
+  cairo_region_t* region =
+      cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size()));
   gtk_widget_shape_combine_region(window_, region);
   cairo_region_destroy(region);
 }

@@ -9,18 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/linux/gtk/drawn_area.h"
+
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkScreen GdkScreen;
 
 namespace vo {
-
-// A part of the window the page draws on, in the window's logical pixels: a rectangle with
-// corners rounded by `radius` (at most half its shorter side).
-struct DrawnShape {
-  double x = 0, y = 0, width = 0, height = 0, radius = 0;
-
-  bool operator==(const DrawnShape&) const = default;
-};
 
 class DrawnAreaShape {
  public:

@@ -4,10 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cmath>
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -74,29 +71,6 @@ constexpr std::string_view kHostScript = R"JS((() => {
 )JS";
 
 constexpr std::string_view kDeliverCall = "window.__velmoraHostDeliver(name, payload);";
-
-// The most parts a page may say it draws, and how far from the window they may lie.
-constexpr std::size_t kMaxDrawnShapes = 64;
-constexpr double kMaxDrawnCoordinate = 1 << 15;
-
-// The parts of a "drawnArea" message; none when it is malformed.
-std::optional<std::vector<DrawnShape>> drawn_shapes(const nlohmann::json& list) {
-  if (!list.is_array() || list.size() > kMaxDrawnShapes) return std::nullopt;
-  std::vector<DrawnShape> shapes;
-  for (const auto& item : list) {
-    if (!item.is_array() || item.size() != 5) return std::nullopt;
-    double values[5];
-    for (std::size_t i = 0; i < 5; ++i) {
-      if (!item[i].is_number()) return std::nullopt;
-      values[i] = item[i].get<double>();
-      if (!std::isfinite(values[i]) || std::abs(values[i]) > kMaxDrawnCoordinate) {
-        return std::nullopt;
-      }
-    }
-    shapes.push_back(DrawnShape{values[0], values[1], values[2], values[3], values[4]});
-  }
-  return shapes;
-}
 
 }  // namespace
 
@@ -468,7 +442,7 @@ void WebKitPageWindow::on_page_message(std::string text, std::shared_ptr<Pending
     return;
   }
   if (kind == "drawnArea" && message.contains("shapes")) {
-    auto shapes = drawn_shapes(message["shapes"]);
+    auto shapes = drawn_shapes_from_json(message["shapes"]);
     if (!shapes) {
       reply(fail("Unknown message from the page"));
       return;
