@@ -4,6 +4,7 @@
 // its toolkit) can only be made once `open_desktop` succeeded; the rest may be made at any time.
 // Start-up calls these on the main thread, each once.
 
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -44,7 +45,10 @@ class Platform {
   virtual std::shared_ptr<const KnownFolders> known_folders() = 0;
   virtual std::shared_ptr<SecretStore> secret_store() = 0;
 
-  virtual std::unique_ptr<SingleInstance> single_instance() = 0;
+  // The instance for a program that keeps its data in `data_folder`: one per runtime folder,
+  // and one per data folder whatever the runtime folder.
+  virtual std::unique_ptr<SingleInstance> single_instance(
+      const std::filesystem::path& data_folder) = 0;
   virtual std::shared_ptr<const Clock> clock() = 0;
   virtual std::shared_ptr<Scheduler> scheduler() = 0;
   virtual std::shared_ptr<AudioHost> audio_host() = 0;

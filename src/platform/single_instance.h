@@ -1,6 +1,6 @@
 #pragma once
-// One running instance per user: the first launch becomes the primary and listens; a later launch
-// hands its arguments and working folder to the primary and ends.
+// One running instance per user and data folder: the first launch becomes the primary and
+// listens; a later launch hands its arguments and working folder to the primary and ends.
 
 #include <filesystem>
 #include <functional>

@@ -18,6 +18,7 @@
 #include "session/pipeline/delivery.h"
 #include "session/pipeline/pipeline_services.h"
 #include "session/vocab_host.h"
+#include "settings/data_dir.h"
 #include "settings/settings_file.h"
 #include "shell/commands/command_bodies.h"
 #include "shell/commands/invoke_handler.h"
@@ -181,9 +182,11 @@ int run(Platform& platform, std::vector<std::string> args) {
   configure_http(*environment);
 
   // Before anything else touches the settings, the keyring or the history, so that a second
-  // launch hands over at once and changes nothing.
+  // launch hands over at once and changes nothing. The data folder is only located here (as the
+  // settings will find it) for its instance lock, not read.
+  const auto folders = platform.known_folders();
   auto inbox = std::make_shared<LaunchInbox>();
-  auto instance = platform.single_instance();
+  auto instance = platform.single_instance(data_dir(*environment, *folders));
   std::error_code folder_error;
   SecondLaunch self{args, std::filesystem::current_path(folder_error)};
   auto role =
@@ -196,10 +199,9 @@ int run(Platform& platform, std::vector<std::string> args) {
   }
   if (*role == SingleInstance::Role::HandedOver) return 0;
 
-  const auto folders = platform.known_folders();
   const auto secrets = platform.secret_store();
   auto settings_file = std::make_shared<SettingsFile>(*environment, *folders, *secrets);
-  AppConfig config = load_config_at_start(*settings_file);
+  AppConfig config = load_config_at_start(*environment, *folders, *secrets);
   // The key is in the settings now; nothing later reads the variables.
   platform.forget_withheld_variables();
   auto store = HistoryStore::open(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "support/pulse_test_devices.h"
 #include "support/temp_dir.h"
 #include "support/text_field_window.h"
+#include "support/watched_program.h"
 
 namespace vo::test {
 namespace {
@@ -308,6 +310,43 @@ TEST_F(DictationRoad, PasteLastTypesTheLastTextAgain) {
   EXPECT_TRUE(eventually([&] { return field.text() == spoken_text(0, 2); }))
       << field.text().value_or("(none)") << "\n"
       << program->output();
+}
+
+// Later launches on the same data folder, made with other runtime folders (XDG_RUNTIME_DIR unset,
+// where GLib falls back to the cache folder, and set to a folder of its own, as sudo, a launcher or
+// a second login session do): each hands over to the running instance and ends, and a chord
+// press is still taken by one instance alone.
+TEST_F(DictationRoad, LaunchesWithOtherRuntimeFoldersHandOverAndAChordWritesOneRow) {
+  start_program();
+  TempDir other_runtime;
+  ::chmod(other_runtime.path().c_str(), 0700);
+  const std::vector<std::vector<std::string>> runtimes{
+      {"-u", "XDG_RUNTIME_DIR"}, {"XDG_RUNTIME_DIR=" + other_runtime.path().string()}};
+  for (const auto& runtime : runtimes) {
+    std::vector<std::string> argv{"env"};
+    argv.insert(argv.end(), runtime.begin(), runtime.end());
+    for (const auto& setting :
+         {"VELMORA_ONDREL_DATA_DIR=" + data.path().string(),
+          "VELMORA_ONDREL_OPENAI_BASE_URL=" + fake.base_url(),
+          std::string("OPENAI_API_KEY=sk-end-to-end"), std::string("GDK_BACKEND=x11")}) {
+      argv.push_back(setting);
+    }
+    for (const auto& part : built_program_command()) argv.push_back(part);
+    const auto launch = run_program(argv, {}, 20s);
+    ASSERT_TRUE(launch) << "a launch with " << runtime.back()
+                        << " is still running: a second instance";
+    EXPECT_EQ(launch->status, 0) << launch->output;
+    EXPECT_EQ(launch->output.find("hotkeys registered"), std::string::npos) << launch->output;
+  }
+
+  focus_field();  // the hand-overs showed the main window
+  mark_output();
+  push_to_talk(0, 2);
+  ASSERT_TRUE(eventually([&] { return history_rows(data.path()).size() == 1; }))
+      << program->output();
+  const std::vector<std::string> road{"recording", "processing", "done", "idle"};
+  EXPECT_TRUE(eventually([&] { return pill_phases() == road; })) << program->output();
+  EXPECT_EQ(history_rows(data.path()).size(), 1u);
 }
 
 struct RefusalCase {

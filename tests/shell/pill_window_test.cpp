@@ -1,7 +1,8 @@
 // The status pill as the program draws it: the shell's own pill window with the embedded page, on
 // a desktop of the test's own with a compositor, read back pixel by pixel (with alpha) from the X
 // server while the core's overlay changes walk it through a dictation and a failed one. Whatever
-// a change hides must leave the screen, and around what is shown the window stays clear.
+// a change hides must leave the screen, and around what is shown the window stays clear. Without
+// a compositor, the screen itself is read: around what the pill draws, the desktop shows.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -9,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +27,7 @@
 #include "platform/linux/gtk/gtk_desktop_shell.h"
 #include "shell/embedded_page.h"
 #include "shell/window_specs.h"
+#include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/private_desktop.h"
 #include "support/private_x_server.h"
@@ -140,6 +144,28 @@ class PillWindow {
     return shot;
   }
 
+  // Where the window's top-left pixel is on the screen.
+  std::optional<std::pair<int, int>> screen_origin() {
+    const auto id = x_window();
+    if (!id) return std::nullopt;
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(x_, *id, DefaultRootWindow(x_), 0, 0, &x, &y, &child)) {
+      return std::nullopt;
+    }
+    return std::pair{x, y};
+  }
+
+  // Whether the window has a bounding shape (as xwininfo reports it); none when it cannot tell.
+  std::optional<bool> shaped(const std::string& display) {
+    const auto id = x_window();
+    if (!id) return std::nullopt;
+    auto info =
+        run_program({"xwininfo", "-display", display, "-shape", "-id", std::to_string(*id)});
+    if (!info || info->status != 0) return std::nullopt;
+    return info->output.find("No window shape defined") == std::string::npos;
+  }
+
   // What the page shows now; none before its pill is there.
   std::optional<Shown> shown() {
     auto answer = std::make_shared<std::promise<std::string>>();
@@ -243,6 +269,26 @@ std::filesystem::path keep(const Shot& shot, const std::string& name) {
   return file;
 }
 
+// The program's two windows with the embedded page; the core answers the pill's overlay question
+// with "idle". None when the page is not embedded.
+std::optional<DesktopSpec> pill_desktop_spec() {
+  DesktopSpec spec;
+  spec.assets = [](std::string_view path) { return find_page_asset(embedded_page_files(), path); };
+  const auto index = find_page_asset(embedded_page_files(), kPageEntryPath);
+  if (!index) return std::nullopt;
+  spec.content_security_policy = page_content_security_policy(index->bytes);
+  // Both windows, as the program makes them: the pill's page runs in the main window's process.
+  spec.windows = app_window_specs();
+  spec.handlers.on_command = [](std::string_view label, std::string command, std::string,
+                                PageReply reply) {
+    if (label != "overlay") return reply(fail("Command " + command + " not found"));
+    if (command == "get_overlay")
+      return reply(R"({"phase":"idle","message":"","recordSource":null})");
+    reply(fail("Command " + command + " not found"));  // get_config: the pill keeps its defaults
+  };
+  return spec;
+}
+
 TEST(PillWindow, EachPhaseIsDrawnAloneOnAClearWindowFromTheFirstScreenshotOn) {
   if (!test_services_running())
     GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
@@ -253,26 +299,14 @@ TEST(PillWindow, EachPhaseIsDrawnAloneOnAClearWindowFromTheFirstScreenshotOn) {
   ::setenv("DISPLAY", desktop.display().c_str(), 1);
   ::setenv("GDK_BACKEND", "x11", 1);
 
-  DesktopSpec spec;
-  spec.assets = [](std::string_view path) { return find_page_asset(embedded_page_files(), path); };
-  const auto index = find_page_asset(embedded_page_files(), kPageEntryPath);
-  ASSERT_TRUE(index) << "the page is not embedded";
-  spec.content_security_policy = page_content_security_policy(index->bytes);
-  // Both windows, as the program makes them: the pill's page runs in the main window's process.
-  spec.windows = app_window_specs();
+  auto spec = pill_desktop_spec();
+  ASSERT_TRUE(spec) << "the page is not embedded";
   int width = 0, height = 0;
-  for (const auto& window : spec.windows) {
+  for (const auto& window : spec->windows) {
     if (window.transparent) width = window.width, height = window.height;
   }
   ASSERT_GT(width, 0) << "no transparent window";
-  spec.handlers.on_command = [](std::string_view label, std::string command, std::string,
-                                PageReply reply) {
-    if (label != "overlay") return reply(fail("Command " + command + " not found"));
-    if (command == "get_overlay")
-      return reply(R"({"phase":"idle","message":"","recordSource":null})");
-    reply(fail("Command " + command + " not found"));  // get_config: the pill keeps its defaults
-  };
-  auto opened = GtkDesktopShell::open(std::move(spec));
+  auto opened = GtkDesktopShell::open(std::move(*spec));
   ASSERT_TRUE(opened) << opened.error();
   auto& shell = **opened;
 
@@ -351,6 +385,179 @@ TEST(PillWindow, EachPhaseIsDrawnAloneOnAClearWindowFromTheFirstScreenshotOn) {
                         << keep(*last, "step" + std::to_string(n));
         }
       }
+    }();
+    shell.main_thread()->post([&shell] { shell.windows()->exit(0); });
+  });
+  const int code = shell.run(nullptr);
+  checks.join();
+  EXPECT_EQ(code, 0);
+}
+
+// The screen as the X server shows it: the root window's pixels (without a compositing manager
+// the windows' own, with one what the compositing manager painted).
+class Screen {
+ public:
+  explicit Screen(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
+  ~Screen() {
+    if (x_ != nullptr) XCloseDisplay(x_);
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  bool open() const { return x_ != nullptr; }
+
+  // The desktop's background: one colour, as a user's plain wallpaper.
+  void paint_background(unsigned long rgb) {
+    XSetWindowBackground(x_, DefaultRootWindow(x_), rgb);
+    XClearWindow(x_, DefaultRootWindow(x_));
+    XSync(x_, False);
+  }
+
+  // The colour (0xRRGGBB) at each point.
+  std::vector<unsigned long> colours(const std::vector<std::pair<int, int>>& points) {
+    std::vector<unsigned long> out;
+    for (const auto& [x, y] : points) {
+      XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 1, 1, AllPlanes, ZPixmap);
+      out.push_back(image != nullptr ? XGetPixel(image, 0, 0) & 0xffffff : 0x1000000);
+      if (image != nullptr) XDestroyImage(image);
+    }
+    return out;
+  }
+
+ private:
+  Display* x_ = nullptr;
+};
+
+std::string hex(const std::vector<unsigned long>& colours) {
+  std::string text;
+  for (const auto colour : colours) {
+    char part[16];
+    std::snprintf(part, sizeof part, " %06lx", colour);
+    text += part;
+  }
+  return text;
+}
+
+TEST(PillWindow, WithoutACompositorOnlyWhatThePageDrawsCoversTheDesktop) {
+  if (!test_services_running())
+    GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
+  PrivateDesktop desktop("1280x800x24", /*compositor=*/false);
+  ASSERT_TRUE(desktop.running()) << "Xvfb or openbox could not be started";
+  ASSERT_EQ(gdk_display_get_default(), nullptr) << "GTK already runs on another display";
+  ::setenv("DISPLAY", desktop.display().c_str(), 1);
+  ::setenv("GDK_BACKEND", "x11", 1);
+  constexpr unsigned long kDesktop = 0x3366aa;
+  Screen screen(desktop.display());
+  ASSERT_TRUE(screen.open());
+  screen.paint_background(kDesktop);
+
+  auto spec = pill_desktop_spec();
+  ASSERT_TRUE(spec) << "the page is not embedded";
+  auto opened = GtkDesktopShell::open(std::move(*spec));
+  ASSERT_TRUE(opened) << opened.error();
+  auto& shell = **opened;
+
+  std::thread checks([&] {
+    PillWindow pill(shell, desktop.display());
+    [&] {
+      ASSERT_TRUE(pill.found());
+      std::optional<std::pair<int, int>> origin;
+      std::optional<Shown> seen;
+      ASSERT_TRUE(eventually(
+          [&] {
+            origin = pill.screen_origin();
+            seen = pill.shown();
+            return origin && seen;
+          },
+          30s))
+          << "the pill's page did not come up";
+      const auto [left, top] = *origin;
+      const auto at = [&](int x, int y) { return std::pair{left + x, top + y}; };
+      const auto centre = [&](const Box& b) {
+        return at((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+      };
+      const Box mark = seen->mark;
+      // The window's empty parts: its corners, beside the mark (past its shadow) and above it,
+      // where the hover stack's rows would be.
+      const std::vector<std::pair<int, int>> empty{
+          at(1, 1),
+          at(238, 1),
+          at(1, 134),
+          at(238, 134),
+          at(mark.left - kMarkShadow - 4, (mark.top + mark.bottom) / 2),
+          at(mark.right + kMarkShadow + 4, (mark.top + mark.bottom) / 2),
+          at((mark.left + mark.right) / 2, mark.top - 30)};
+      const std::vector<unsigned long> desktop_everywhere(empty.size(), kDesktop);
+
+      // Idle: the desktop shows around the mark, and the mark is drawn (not black, not clear).
+      std::vector<unsigned long> around, drawn;
+      EXPECT_TRUE(eventually(
+          [&] {
+            around = screen.colours(empty);
+            drawn = screen.colours({centre(mark)});
+            return around == desktop_everywhere && drawn[0] != kDesktop && drawn[0] != 0;
+          },
+          30s))
+          << "around the mark:" << hex(around) << "; the mark:" << hex(drawn);
+      EXPECT_EQ(pill.shaped(desktop.display()), true);
+
+      // Hovered: the chip and the hint are drawn; between and beside them the desktop shows.
+      shell.events()->emit_to("overlay", "velmora-ondrel://overlay-hover", "true");
+      std::vector<unsigned long> rows, beside;
+      EXPECT_TRUE(eventually(
+          [&] {
+            seen = pill.shown();
+            if (!seen || seen->rows.size() != 2) return false;
+            rows = screen.colours({centre(seen->rows[0]), centre(seen->rows[1])});
+            beside = screen.colours(
+                {at(1, (seen->rows[0].top + seen->rows[0].bottom) / 2),
+                 at(seen->rows[0].right + 6, (seen->rows[0].top + seen->rows[0].bottom) / 2),
+                 at((seen->rows[0].left + seen->rows[0].right) / 2, seen->rows[0].top - 6)});
+            return rows[0] != kDesktop && rows[0] != 0 && rows[1] != kDesktop &&
+                   beside == std::vector<unsigned long>(3, kDesktop);
+          },
+          10s))
+          << "the rows:" << hex(rows) << "; beside them:" << hex(beside);
+      const auto row_centres = std::vector{centre(seen->rows[0]), centre(seen->rows[1])};
+
+      // The stack hidden again: its rows' places show the desktop.
+      shell.events()->emit_to("overlay", "velmora-ondrel://overlay-hover", "false");
+      EXPECT_TRUE(eventually(
+          [&] {
+            rows = screen.colours(row_centres);
+            return rows == std::vector<unsigned long>(2, kDesktop);
+          },
+          10s))
+          << "where the rows were:" << hex(rows);
+
+      // A compositing manager comes: the window loses its shape, and the compositing manager
+      // blends its clear parts with the desktop (which it paints in a colour of its own).
+      ASSERT_TRUE(desktop.start_compositor());
+      std::vector<unsigned long> outside;
+      EXPECT_TRUE(eventually(
+          [&] {
+            if (pill.shaped(desktop.display()) != false) return false;
+            around = screen.colours(empty);
+            outside = screen.colours({at(-20, 60)});
+            drawn = screen.colours({centre(mark)});
+            return around == std::vector<unsigned long>(empty.size(), outside[0]) &&
+                   drawn[0] != outside[0] && drawn[0] != 0;
+          },
+          20s))
+          << "around the mark:" << hex(around) << "; outside:" << hex(outside)
+          << "; the mark:" << hex(drawn);
+
+      // It goes: the shape is back, and the desktop still shows around the mark.
+      desktop.stop_compositor();
+      EXPECT_TRUE(eventually(
+          [&] {
+            if (pill.shaped(desktop.display()) != true) return false;
+            around = screen.colours(empty);
+            drawn = screen.colours({centre(mark)});
+            return around == desktop_everywhere && drawn[0] != kDesktop && drawn[0] != 0;
+          },
+          20s))
+          << "around the mark:" << hex(around) << "; the mark:" << hex(drawn);
     }();
     shell.main_thread()->post([&shell] { shell.windows()->exit(0); });
   });

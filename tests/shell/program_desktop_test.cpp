@@ -383,6 +383,21 @@ TEST(ProgramOnTheDesktop, WindowsTrayPageAndInstanceWorkAsAUserMeetsThem) {
     EXPECT_EQ(lines[i].find("WARNING"), std::string::npos) << lines[i];
   }
 
+  // The pill's X window destroyed by another client: the program goes on, and the pill comes
+  // back (its refresh shows it again) in a new X window with its page.
+  std::string old_pill;
+  ASSERT_TRUE(eventually([&] { return !(old_pill = window_of_size(pid, 240, 136)).empty(); }));
+  ASSERT_TRUE(destroy_window(old_pill));
+  std::string new_pill;
+  EXPECT_TRUE(eventually([&] {
+    new_pill = window_of_size(pid, 240, 136);
+    return !new_pill.empty() && new_pill != old_pill;
+  })) << program.output();
+  EXPECT_FALSE(program.wait(0ms)) << "the program ended with its pill's X window\n"
+                                  << program.output();
+  EXPECT_TRUE(
+      eventually([&] { return window_shows_something(new_pill, folders / "new-pill.png"); }));
+
   // Quit ends the program with 0.
   ASSERT_TRUE(tray->click("Quit"));
   EXPECT_EQ(program.wait(15s), 0) << program.output();

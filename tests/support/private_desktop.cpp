@@ -33,11 +33,15 @@ PrivateDesktop::PrivateDesktop(const std::string& geometry, bool compositor)
       if (!managed_) std::this_thread::sleep_for(20ms);
     }
   }
-  if (managed_ && want_compositor_) {
-    if (auto started = ChildProcess::start({"xcompmgr"}, env, /*quiet=*/true)) {
-      compositor_.emplace(std::move(*started));
-    }
-  }
+  if (managed_ && want_compositor_) start_compositor();
+}
+
+bool PrivateDesktop::start_compositor() {
+  if (compositor_) return true;
+  auto started =
+      ChildProcess::start({"xcompmgr"}, {"DISPLAY=" + server_.display()}, /*quiet=*/true);
+  if (started) compositor_.emplace(std::move(*started));
+  return compositor_.has_value();
 }
 
 }  // namespace vo::test

@@ -21,6 +21,11 @@ class PrivateDesktop {
   // when asked for, runs).
   bool running() const { return managed_ && (!want_compositor_ || compositor_); }
 
+  // Starts the compositing manager (when it does not run yet); whether it was started. Stops it,
+  // as a user who turns compositing off does.
+  bool start_compositor();
+  void stop_compositor() { compositor_.reset(); }
+
  private:
   PrivateXServer server_;
   bool want_compositor_;

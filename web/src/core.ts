@@ -19,17 +19,31 @@
  *
  *     // Registers or removes the program's start at login. Rejects with the error text.
  *     setLaunchAtLogin(enabled: boolean): Promise<void>,
+ *
+ *     // Optional. The parts of the window the page draws on, in CSS pixels, each a rectangle
+ *     // with corners rounded by `radius`. Without a compositing manager nothing blends a
+ *     // transparent window with what lies below it, and the host then shows only these parts.
+ *     setDrawnArea?(shapes: DrawnShape[]): void,
  *   }
  *
  * Events that arrive before the page calls ready() are held and delivered, in arrival order,
  * to the listeners registered by then.
  */
 
+export interface DrawnShape {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  radius: number;
+}
+
 export interface VelmoraHost {
   label: string;
   invoke(cmd: string, argsJson: string): Promise<string>;
   onEvent(handler: (name: string, payloadJson: string) => void): void;
   setLaunchAtLogin(enabled: boolean): Promise<void>;
+  setDrawnArea?(shapes: DrawnShape[]): void;
 }
 
 declare global {
@@ -146,5 +160,16 @@ export async function disableLaunchAtLogin(): Promise<void> {
     await h.setLaunchAtLogin(false);
   } catch (e) {
     throw errorText(e);
+  }
+}
+
+/** Tells the host which parts of the window the page draws on; a host that does not ask is left alone. */
+export function reportDrawnArea(shapes: DrawnShape[]): void {
+  const h = host();
+  if (!h || typeof h.setDrawnArea !== "function") return;
+  try {
+    h.setDrawnArea(shapes);
+  } catch {
+    // the window then keeps its last shape
   }
 }

@@ -519,5 +519,83 @@ TEST(UnixSocketSingleInstance, APathThatIsNotAFolderIsRefused) {
   EXPECT_NE(role.error().find("is not a folder of this user"), std::string::npos);
 }
 
+// A claim's outcome as text, the error included.
+std::string outcome(const Result<SingleInstance::Role>& role) {
+  if (!role) return "failed: " + role.error();
+  return *role == SingleInstance::Role::Primary ? "primary" : "handed over";
+}
+
+// What a primary on a shared data folder was handed, in order.
+class Received {
+ public:
+  std::function<void(SecondLaunch)> sink() {
+    return [this](SecondLaunch launch) {
+      std::lock_guard guard(lock_);
+      launches_.push_back(describe(launch));
+      changed_.notify_all();
+    };
+  }
+  std::vector<std::string> wait_for(std::size_t count) {
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, 5s, [&] { return launches_.size() >= count; });
+    return launches_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> launches_;
+};
+
+TEST(UnixSocketSingleInstance, LaunchesWithOtherRuntimeFoldersOnTheSameDataFolderHandOver) {
+  test::TempDir home;
+  const auto data = home / "data" / "velmora-ondrel";  // made, parents and all, by the claim
+  Received received;
+  UnixSocketSingleInstance primary(home / "run-1", 5s, data);
+  ASSERT_EQ(outcome(primary.claim(SecondLaunch{{"primary"}, "/"}, received.sink())), "primary");
+  struct stat info {};
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // Another runtime folder, as a launch without XDG_RUNTIME_DIR (GLib's fallback) or with a
+  // different one finds; each would have been a second instance on its own folder.
+  for (const char* runtime : {"cache", "run-2"}) {
+    UnixSocketSingleInstance launch(home / runtime, 5s, data);
+    EXPECT_EQ(outcome(launch.claim(SecondLaunch{{"from", runtime}, "/w"}, nullptr)), "handed over")
+        << runtime;
+  }
+  EXPECT_EQ(received.wait_for(2), (std::vector<std::string>{"launch [from] [cache] in /w",
+                                                            "launch [from] [run-2] in /w"}));
+
+  // Another data folder beside another runtime folder is an instance of its own.
+  UnixSocketSingleInstance other(home / "run-3", 5s, home / "other-data");
+  EXPECT_EQ(outcome(other.claim(SecondLaunch{{"other"}, "/"}, nullptr)), "primary");
+}
+
+TEST(UnixSocketSingleInstance, ALaunchBesideADataFolderInUseThatNamesNoSocketEndsWithOneLine) {
+  // An instance on the data folder that is still starting, and never gets to listen.
+  test::TempDir home;
+  const auto data = home / "data";
+  LockHolder starting(data);
+  ASSERT_TRUE(starting.held());
+
+  UnixSocketSingleInstance launch(home / "run", 1s, data);
+  const auto started = std::chrono::steady_clock::now();
+  auto role = launch.claim(SecondLaunch{{"launch"}, "/"}, nullptr);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(role);
+  EXPECT_EQ(role.error(), "Another instance runs on the data folder " + data.string() +
+                              ", and this launch could not reach it within 1 s; this launch "
+                              "ends and changes nothing");
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 5s);
+  EXPECT_FALSE(std::filesystem::exists(home / "run" / "instance.sock"));
+
+  // Once it is gone, the next launch is the instance.
+  starting.release();
+  UnixSocketSingleInstance next(home / "run", 1s, data);
+  EXPECT_EQ(outcome(next.claim(SecondLaunch{{"next"}, "/"}, nullptr)), "primary");
+}
+
 }  // namespace
 }  // namespace vo

@@ -1,12 +1,13 @@
 // The status pill: what the page shows in the transparent, click-through overlay window, which
 // loads it from pill.html.
 import { IconMicrophone } from "@tabler/icons-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invoke, ready } from "../core";
 import { EVENTS } from "../events";
 import { normalizeShortcut } from "../shortcuts";
 import type { AppConfig, Hotkeys, OverlayState, VocabLearned } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
+import { useDrawnAreaReport } from "./drawnArea";
 import {
   DEFAULT_HOTKEYS,
   hintKeysText,
@@ -43,6 +44,8 @@ export function StatusPill() {
   const [state, setState] = useState<PillState>({ phase: "idle", message: "", recordSource: null });
   const [hovered, setHovered] = useState(false);
   const [hotkeys, setHotkeys] = useState<Hotkeys>(DEFAULT_HOTKEYS);
+  const pill = useRef<HTMLDivElement>(null);
+  useDrawnAreaReport(pill);
 
   useEffect(() => {
     // The page's own entry (pill.html) keeps the background transparent and the page unscrolled
@@ -88,6 +91,7 @@ export function StatusPill() {
 
   return (
     <div
+      ref={pill}
       data-testid="pill"
       data-phase={state.phase}
       style={{

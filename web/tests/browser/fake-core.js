@@ -68,6 +68,7 @@
   const holds = {};
   const calls = [];
   const launchCalls = [];
+  const drawnAreas = [];
 
   function emit(name, payload) {
     const full = name.startsWith(PREFIX) ? name : PREFIX + name;
@@ -224,6 +225,7 @@
     state,
     calls,
     launchCalls,
+    drawnAreas,
     emit,
     clone,
     /** Every later call of cmd fails with text (once: only the next one). */
@@ -270,6 +272,9 @@
     setLaunchAtLogin(enabled) {
       launchCalls.push(enabled);
       return Promise.resolve();
+    },
+    setDrawnArea(shapes) {
+      drawnAreas.push(clone(shapes));
     },
   };
 })();

@@ -133,4 +133,34 @@ describe("status pill", () => {
     await s.emit("overlay-hover", true);
     await eventually(async () => expect((await stack(s))?.name).toBe("Idle — Dictate Ctrl + Super"));
   });
+
+  test("tells the host what it draws: the mark's circle, then each row of the hover stack as a rounded box", async () => {
+    const s = await openPage({ label: "overlay" });
+    await s.page.getByTestId("pill-mark").waitFor();
+    type Shape = { x: number; y: number; width: number; height: number; radius: number };
+    const last = async () => ((await s.core("core.drawnAreas")) as Shape[][]).at(-1);
+    const boxes = (ids: string[]) =>
+      Promise.all(ids.map(async (id) => (await s.page.getByTestId(id).first().boundingBox())!));
+
+    const [mark] = await boxes(["pill-mark"]);
+    await eventually(async () =>
+      expect(await last()).toEqual([{ x: mark.x, y: mark.y, width: 36, height: 36, radius: 18 }]),
+    );
+
+    await s.emit("overlay-hover", true);
+    await eventually(async () => expect((await last())?.length).toBe(3));
+    const shapes = (await last())!;
+    const [chip, hint] = await boxes(["pill-chip", "pill-hint"]);
+    for (const [shape, box] of [
+      [shapes[0], chip],
+      [shapes[1], hint],
+    ] as const) {
+      expect([shape.x, shape.y, shape.width, shape.height]).toEqual([box.x, box.y, box.width, box.height]);
+      expect(shape.radius).toBeGreaterThanOrEqual(box.height / 2);
+    }
+    expect(shapes[2]).toEqual({ x: mark.x, y: mark.y, width: 36, height: 36, radius: 18 });
+
+    await s.emit("overlay-hover", false);
+    await eventually(async () => expect((await last())?.length).toBe(1));
+  });
 });

@@ -54,6 +54,12 @@ constexpr std::string_view kHostScript = R"JS((() => {
         },
       );
     },
+    setDrawnArea(shapes) {
+      if (!Array.isArray(shapes)) return;
+      const numbers = (s) =>
+        [s && s.x, s && s.y, s && s.width, s && s.height, s && s.radius].map(Number);
+      send({ kind: "drawnArea", shapes: shapes.slice(0, 64).map(numbers) }).catch(() => {});
+    },
   });
   Object.defineProperty(window, "__velmoraHost", { value: host });
   Object.defineProperty(window, "__velmoraHostDeliver", {
@@ -214,10 +220,29 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 // Another client destroyed the window's X window. GTK would destroy the widget with it, the web
 // view inside and all, and leave this object holding a dead pointer; instead the window is only
 // unrealized, so that the next show gives it a new X window around the same page.
-gboolean on_destroy_event(GtkWidget* widget, GdkEvent*, gpointer) {
+gboolean on_destroy_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   gtk_widget_hide(widget);
   gtk_widget_unrealize(widget);
+  static_cast<WebKitPageWindow*>(data)->on_x_window_lost();
   return TRUE;
+}
+
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WebKitPageWindow*>(data)->on_window_mapped();
+  return FALSE;
+}
+
+// How a transparent window's layers are composited. While a compositing manager blends the window
+// with what lies below it, on the accelerated path: software compositing never clears what turns
+// transparent, so every element the page hides would stay on screen, while the accelerated path
+// clears each frame (on Mesa's software renderer where there is no GPU). Without a compositing
+// manager the window is shaped to what the page draws, which leaves hidden elements out, and its
+// layers are composited in software: the accelerated path draws each frame once, so every part the
+// X server asks to be drawn again (a shape that changed, a window that lay over it) would stay
+// black until the page's next frame.
+WebKitHardwareAccelerationPolicy transparent_policy(bool composited) {
+  return composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
 void fix_size(GtkWindow* window, int width, int height) {
@@ -268,6 +293,8 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy-event", G_CALLBACK(on_destroy_event), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
+  loss_guard_ = std::make_unique<XWindowLossGuard>(window_);
 
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_,
@@ -295,12 +322,10 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // An opaque window's layers are composited in software: the page is small, and accelerated
   // compositing shows a blank (or opaque) view on displays without a usable GPU, such as remote
-  // and virtual ones. A transparent window's are not: software compositing never clears what
-  // turns transparent, so every element the page hides would stay on screen. Accelerated
-  // compositing clears each frame, and runs on Mesa's software renderer where there is no GPU.
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, spec.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
-                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // and virtual ones. A transparent window's are not while a compositing manager blends it (see
+  // transparent_policy).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (options_.related_view != nullptr) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
                                          options_.related_view, "user-content-manager", content_,
@@ -314,6 +339,10 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   if (spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
+    drawn_area_ = std::make_unique<DrawnAreaShape>(window_, [view = view_](bool composited) {
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                       transparent_policy(composited));
+    });
   }
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -334,6 +363,8 @@ WebKitPageWindow::~WebKitPageWindow() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  loss_guard_.reset();
+  drawn_area_.reset();
   gtk_widget_destroy(window_);
   g_object_unref(content_);
 }
@@ -410,6 +441,16 @@ void WebKitPageWindow::on_page_message(std::string text, std::shared_ptr<Pending
     reply(done ? Result<std::string>(std::string("null")) : fail(done.error()));
     return;
   }
+  if (kind == "drawnArea" && message.contains("shapes")) {
+    auto shapes = drawn_shapes_from_json(message["shapes"]);
+    if (!shapes) {
+      reply(fail("Unknown message from the page"));
+      return;
+    }
+    if (drawn_area_) drawn_area_->set_drawn_area(std::move(*shapes));
+    reply(std::string("null"));
+    return;
+  }
   reply(fail("Unknown message from the page"));
 }
 
@@ -421,6 +462,24 @@ void WebKitPageWindow::on_web_process_gone() {
   log_error("Velmora Ondrel {} window: the page's process ended; reloading", label());
   page_ready_ = false;
   webkit_web_view_load_uri(view_, options_.entry_uri.c_str());
+}
+
+void WebKitPageWindow::on_x_window_lost() {
+  repaint_on_map_ = true;
+}
+
+void WebKitPageWindow::on_window_mapped() {
+  if (!std::exchange(repaint_on_map_, false) || !options_.spec.transparent) return;
+  // A transparent window's page composited on the accelerated path: its last picture went with
+  // the old X window, and the new one stays empty until the page draws a new frame. A style change
+  // that leaves the page as it looks makes it draw two.
+  static constexpr std::string_view kRedraw = R"JS((() => {
+  const style = document.documentElement.style;
+  style.opacity = "0.999";
+  requestAnimationFrame(() => requestAnimationFrame(() => { style.opacity = ""; }));
+})();)JS";
+  webkit_web_view_evaluate_javascript(view_, kRedraw.data(), static_cast<gssize>(kRedraw.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebKitPageWindow::on_window_event(WindowEvent event) {

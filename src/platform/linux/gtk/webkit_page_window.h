@@ -7,7 +7,9 @@
 //   - events are handed to the page as arguments of a function call (never spliced into script
 //     text) and are held, in order, until the page has registered its event handler, again after
 //     every reload;
-//   - navigation never leaves the page's own origin, and no other window can be opened.
+//   - navigation never leaves the page's own origin, and no other window can be opened;
+//   - a transparent window's page says which parts of it it draws (`setDrawnArea`), which are all
+//     the window shows on a screen without a compositing manager.
 // Main thread only (the answers of commands apart).
 
 #include <deque>
@@ -17,6 +19,8 @@
 #include <utility>
 
 #include "platform/desktop_shell.h"
+#include "platform/linux/gtk/drawn_area_shape.h"
+#include "platform/linux/gtk/x_window_loss_guard.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -74,6 +78,9 @@ class WebKitPageWindow {
   void on_load_started();
   void on_web_process_gone();
   void on_window_event(WindowEvent event);
+  // Another client destroyed the window's X window; the window has been unrealized.
+  void on_x_window_lost();
+  void on_window_mapped();
 
  private:
   void call_page(std::string_view name, std::string_view payload_json);
@@ -81,9 +88,12 @@ class WebKitPageWindow {
 
   Options options_;
   GtkWidget* window_ = nullptr;
+  std::unique_ptr<XWindowLossGuard> loss_guard_;
+  std::unique_ptr<DrawnAreaShape> drawn_area_;  // transparent windows only
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool page_ready_ = false;
+  bool repaint_on_map_ = false;  // the X window was lost since the last map
   std::deque<std::pair<std::string, std::string>> held_;
 };
 

@@ -52,6 +52,11 @@ constexpr char kTooLongMessage[] =
 constexpr char kNoAnswerMessage[] =
     "The running instance did not take this launch within {} s; it is unchanged";
 constexpr char kOtherUserMessage[] = "The running instance's socket belongs to another user";
+constexpr char kDataFolderTakenMessage[] =
+    "Another instance runs on the data folder {}, and this launch could not reach it within {} s; "
+    "this launch ends and changes nothing";
+// The data folder's lock file; it also names the socket its holder listens on.
+constexpr std::string_view kDataLockName = "instance.lock";
 
 // Closes the descriptor when it goes out of scope.
 class Descriptor {
@@ -84,6 +89,54 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
     return fail(fmt::format("{}: {}", folder.string(), os_error_text(errno)));
   }
   return ok();
+}
+
+// Creates the folder and its missing parents 0700, as the settings do; an existing folder is
+// left as it is.
+bool make_folders(const std::filesystem::path& folder) {
+  std::filesystem::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) == 0) {
+      if (::chmod(partial.c_str(), 0700) != 0) return false;
+      continue;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// The data folder's lock file, open; -1 when it cannot be made.
+int open_data_lock(const std::filesystem::path& path) {
+  if (!make_folders(path.parent_path())) return -1;
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool same_file(int one, int other) {
+  struct stat a {};
+  struct stat b {};
+  return ::fstat(one, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// Written by the primary once it listens: the socket's path and a line feed, so that a reader
+// never takes a part of it for the whole.
+void record_socket(int lock_fd, const std::filesystem::path& socket) {
+  const std::string line = socket.string() + "\n";
+  if (::pwrite(lock_fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size())) {
+    (void)::ftruncate(lock_fd, static_cast<off_t>(line.size()));
+  }
+}
+
+// The socket the data folder's lock holder listens on; none before it has said.
+std::optional<std::filesystem::path> recorded_socket(int lock_fd) {
+  char buffer[4096];
+  const ssize_t got = ::pread(lock_fd, buffer, sizeof buffer, 0);
+  if (got <= 0) return std::nullopt;
+  const std::string_view text(buffer, static_cast<std::size_t>(got));
+  const auto end = text.find('\n');
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  return std::filesystem::path(std::string(text.substr(0, end)));
 }
 
 bool wait_for(int fd, short events, SteadyClock::time_point deadline) {
@@ -304,11 +357,14 @@ std::optional<SecondLaunch> decode_second_launch(std::string_view body) {
 }
 
 UnixSocketSingleInstance::UnixSocketSingleInstance(std::filesystem::path folder,
-                                                   milliseconds hand_over_wait)
+                                                   milliseconds hand_over_wait,
+                                                   std::optional<std::filesystem::path> data_folder)
     : folder_(std::move(folder)),
       socket_path_(folder_ / "instance.sock"),
       lock_path_(folder_ / "instance.lock"),
-      hand_over_wait_(hand_over_wait) {}
+      hand_over_wait_(hand_over_wait) {
+  if (data_folder) data_lock_path_ = *data_folder / kDataLockName;
+}
 
 UnixSocketSingleInstance::~UnixSocketSingleInstance() {
   if (listen_fd_ >= 0) {
@@ -323,6 +379,7 @@ UnixSocketSingleInstance::~UnixSocketSingleInstance() {
   }
   // Last: a launch that takes the lock from here on finds no socket of this instance.
   if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (data_lock_fd_ >= 0) ::close(data_lock_fd_);
 }
 
 Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
@@ -333,40 +390,76 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
   if (!address) return fail(address.error());
   Descriptor lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return fail(fmt::format("{}: {}", lock_path_.string(), os_error_text(errno)));
+  Descriptor data_lock(data_lock_path_ ? open_data_lock(*data_lock_path_) : -1);
+  // A data folder that is the instance folder itself has its one lock taken below.
+  if (data_lock.get() >= 0 && same_file(lock.get(), data_lock.get())) ::close(data_lock.release());
 
   const auto message = encode_second_launch(self);
   const auto deadline = SteadyClock::now() + hand_over_wait_;
-  for (;;) {
-    auto locked = try_lock(lock.get(), lock_path_);
-    if (!locked) return fail(locked.error());
-    auto connection = connect_to(*address);
-    if (!connection) return fail(connection.error());
-    const Descriptor client(connection->fd);
-    // Only a launch that holds the lock, with nobody listening, is the first instance.
-    if (*locked && connection->reach == Reach::nobody_listens) {
-      return become_primary(lock.release(), std::move(on_second_launch));
-    }
-    // From here on an instance runs: the one holding the lock, or (when this launch holds it) an
-    // instance of an earlier build, which held the lock only while it started.
+  // Hands this launch over on a connection attempt's outcome: the role, a failure, or none when
+  // the instance is not there (yet), is busy, or dropped the launch, and it is to be tried again.
+  auto hand_over_on_connection = [&](Connection connection) -> std::optional<Result<Role>> {
+    const Descriptor client(connection.fd);
     if (!message) {
       return fail(fmt::format(kTooLongMessage, message_body_size(self), kMaxMessageBytes));
     }
-    if (connection->reach == Reach::connected) {
-      switch (hand_over_on(client.get(), *message, deadline)) {
-        case Exchange::taken:
-          return Role::HandedOver;
-        case Exchange::other_user:
-          return fail(kOtherUserMessage);
-        case Exchange::out_of_time:
-          return fail(fmt::format(kNoAnswerMessage, hand_over_wait_.count() / 1000.0));
-        case Exchange::dropped:
-          break;  // it did not act on this launch: try again
+    if (connection.reach != Reach::connected) return std::nullopt;
+    switch (hand_over_on(client.get(), *message, deadline)) {
+      case Exchange::taken:
+        return Role::HandedOver;
+      case Exchange::other_user:
+        return fail(kOtherUserMessage);
+      case Exchange::out_of_time:
+        return std::nullopt;  // the deadline below says so
+      case Exchange::dropped:
+        return std::nullopt;  // it did not act on this launch: try again
+    }
+    return std::nullopt;
+  };
+  // Whether the data folder's instance was ever connected to: one that was, and did not answer,
+  // is an instance that does not answer, whichever way it was found.
+  bool instance_reached = false;
+  for (;;) {
+    bool data_folder_taken = false;
+    if (data_lock.get() >= 0) {
+      auto held = try_lock(data_lock.get(), *data_lock_path_);
+      if (!held) return fail(held.error());
+      data_folder_taken = !*held;
+    }
+    if (data_folder_taken) {
+      // An instance runs on this data folder, whatever runtime folder it has: only ever hand
+      // over to it, through the socket it named.
+      Connection connection;  // nobody listens until the instance has named its socket
+      if (const auto socket = recorded_socket(data_lock.get())) {
+        const auto to = socket_address(*socket);
+        if (!to) return fail(to.error());
+        auto reached = connect_to(*to);
+        if (!reached) return fail(reached.error());
+        connection = *reached;
       }
+      instance_reached = instance_reached || connection.reach == Reach::connected;
+      if (auto done = hand_over_on_connection(connection)) return *done;
+    } else {
+      auto locked = try_lock(lock.get(), lock_path_);
+      if (!locked) return fail(locked.error());
+      auto connection = connect_to(*address);
+      if (!connection) return fail(connection.error());
+      // Only a launch that holds the locks, with nobody listening, is the first instance.
+      if (*locked && connection->reach == Reach::nobody_listens) {
+        return become_primary(lock.release(), data_lock.release(), std::move(on_second_launch));
+      }
+      // From here on an instance runs: the one holding the lock, or (when this launch holds it)
+      // an instance of an earlier build, which held the lock only while it started.
+      if (auto done = hand_over_on_connection(*connection)) return *done;
     }
     // The instance is still starting (not listening yet), its queue is full, or it dropped the
     // connection: try again until the deadline.
     const auto now = SteadyClock::now();
     if (now >= deadline) {
+      if (data_folder_taken && !instance_reached) {
+        return fail(fmt::format(kDataFolderTakenMessage, data_lock_path_->parent_path().string(),
+                                hand_over_wait_.count() / 1000.0));
+      }
       return fail(fmt::format(kNoAnswerMessage, hand_over_wait_.count() / 1000.0));
     }
     std::this_thread::sleep_for(std::min<SteadyClock::duration>(kRetryPause, deadline - now));
@@ -374,8 +467,9 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
 }
 
 Result<SingleInstance::Role> UnixSocketSingleInstance::become_primary(
-    int lock_fd, std::function<void(SecondLaunch)> on_second_launch) {
+    int lock_fd, int data_lock_fd, std::function<void(SecondLaunch)> on_second_launch) {
   Descriptor lock(lock_fd);
+  Descriptor data_lock(data_lock_fd);
   auto address = socket_address(socket_path_);
   if (!address) return fail(address.error());
   // A socket left by an instance that ended is replaced.
@@ -405,6 +499,8 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::become_primary(
   listener_ = std::move(*thread);
   // Held until this object ends, so that later launches hand over instead of starting.
   lock_fd_ = lock.release();
+  if (data_lock.get() >= 0) record_socket(data_lock.get(), socket_path_);
+  data_lock_fd_ = data_lock.release();
   return Role::Primary;
 }
 

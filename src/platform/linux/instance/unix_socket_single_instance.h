@@ -8,6 +8,12 @@
 // short deadline of its own, and refuses peers of another user (SO_PEERCRED); a hand-over is one
 // bounded message (the working folder and the arguments, NUL-separated, after a 4-byte length),
 // answered "ok".
+//
+// Two launches with different runtime folders (XDG_RUNTIME_DIR unset, or set otherwise by sudo,
+// a launcher or a second login session) would each find their own folder empty; what they would
+// share is the data folder. So the primary also holds a lock file in the data folder, and writes
+// its socket's path into it once it listens: a launch that finds that lock held hands over to
+// the socket named there, and never starts beside the instance that holds it.
 
 #include <atomic>
 #include <chrono>
@@ -31,9 +37,12 @@ class UnixSocketSingleInstance : public SingleInstance {
   static constexpr std::chrono::milliseconds kHandOverWait{10'000};
 
   // `folder` is where the socket and the lock file live; it is created 0700 when missing and must
-  // belong to this user and be private to it.
-  explicit UnixSocketSingleInstance(std::filesystem::path folder,
-                                    std::chrono::milliseconds hand_over_wait = kHandOverWait);
+  // belong to this user and be private to it. `data_folder`, when given, is the data folder the
+  // instance will use; it is created 0700 when missing. A data folder where the lock file cannot
+  // be made is left out of the claim: nothing could be written there twice.
+  explicit UnixSocketSingleInstance(
+      std::filesystem::path folder, std::chrono::milliseconds hand_over_wait = kHandOverWait,
+      std::optional<std::filesystem::path> data_folder = std::nullopt);
   ~UnixSocketSingleInstance() override;
   UnixSocketSingleInstance(const UnixSocketSingleInstance&) = delete;
   UnixSocketSingleInstance& operator=(const UnixSocketSingleInstance&) = delete;
@@ -43,16 +52,21 @@ class UnixSocketSingleInstance : public SingleInstance {
 
   const std::filesystem::path& socket_path() const { return socket_path_; }
   const std::filesystem::path& lock_path() const { return lock_path_; }
+  // The lock file in the data folder; none without a data folder.
+  const std::optional<std::filesystem::path>& data_lock_path() const { return data_lock_path_; }
 
  private:
-  Result<Role> become_primary(int lock_fd, std::function<void(SecondLaunch)> on_second_launch);
+  Result<Role> become_primary(int lock_fd, int data_lock_fd,
+                              std::function<void(SecondLaunch)> on_second_launch);
   void serve();
 
   std::filesystem::path folder_;
   std::filesystem::path socket_path_;
   std::filesystem::path lock_path_;
+  std::optional<std::filesystem::path> data_lock_path_;
   std::chrono::milliseconds hand_over_wait_;
   int lock_fd_ = -1;
+  int data_lock_fd_ = -1;
   int listen_fd_ = -1;
   // Written once by the destructor to wake the listener.
   int wake_read_fd_ = -1;

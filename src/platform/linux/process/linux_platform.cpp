@@ -1,21 +1,21 @@
 #include "platform/linux/process/linux_platform.h"
 
 #include "platform/linux/accessibility/atspi_accessibility_tree.h"
-#include "platform/linux/gtk/ayatana_tray.h"
-#include "platform/linux/gtk/ayatana_tray_builder.h"
-#include "platform/linux/xdg/desktop_entry.h"
-#include "platform/linux/xdg/gio_url_opener.h"
-#include "platform/linux/gtk/gtk_desktop_shell.h"
 #include "platform/linux/audio/pulse_audio_host.h"
 #include "platform/linux/audio/pulse_endpoint_volume.h"
-#include "platform/linux/process/timer_thread.h"
+#include "platform/linux/gtk/ayatana_tray.h"
+#include "platform/linux/gtk/ayatana_tray_builder.h"
+#include "platform/linux/gtk/gtk_desktop_shell.h"
 #include "platform/linux/instance/unix_socket_single_instance.h"
+#include "platform/linux/process/timer_thread.h"
 #include "platform/linux/x11/x11_clipboard.h"
 #include "platform/linux/x11/x11_key_state.h"
 #include "platform/linux/x11/x11_keyboard_source.h"
+#include "platform/linux/x11/xtest_input_injector.h"
+#include "platform/linux/xdg/desktop_entry.h"
+#include "platform/linux/xdg/gio_url_opener.h"
 #include "platform/linux/xdg/xdg_autostart.h"
 #include "platform/linux/xdg/xdg_url_scheme_registration.h"
-#include "platform/linux/x11/xtest_input_injector.h"
 #include "platform/system_clock.h"
 
 namespace vo {
@@ -30,8 +30,10 @@ std::filesystem::path LinuxPlatform::executable() const {
   return path ? *path : std::filesystem::path("velmora-ondrel");
 }
 
-std::unique_ptr<SingleInstance> LinuxPlatform::single_instance() {
-  return std::make_unique<UnixSocketSingleInstance>(default_single_instance_folder());
+std::unique_ptr<SingleInstance> LinuxPlatform::single_instance(
+    const std::filesystem::path& data_folder) {
+  return std::make_unique<UnixSocketSingleInstance>(
+      default_single_instance_folder(), UnixSocketSingleInstance::kHandOverWait, data_folder);
 }
 
 std::shared_ptr<const Clock> LinuxPlatform::clock() {

@@ -25,7 +25,8 @@ class LinuxPlatform : public Platform {
   std::shared_ptr<const KnownFolders> known_folders() override { return folders_; }
   std::shared_ptr<SecretStore> secret_store() override { return secrets_; }
 
-  std::unique_ptr<SingleInstance> single_instance() override;
+  std::unique_ptr<SingleInstance> single_instance(
+      const std::filesystem::path& data_folder) override;
   std::shared_ptr<const Clock> clock() override;
   std::shared_ptr<Scheduler> scheduler() override;
   std::shared_ptr<AudioHost> audio_host() override;

@@ -1,0 +1,43 @@
+#pragma once
+// A transparent window on a screen without a compositing manager: nothing blends the window with
+// what lies below it, so every clear pixel of it shows black. While the screen has no compositing
+// manager, the window is shaped (an X shape mask) to the parts its page says it draws; with one,
+// it has no shape. The switch follows the screen's "composited-changed" both ways, and GTK sets
+// the shape again whenever the window gets a new X window. Main thread only.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/linux/gtk/drawn_area.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkScreen GdkScreen;
+
+namespace vo {
+
+class DrawnAreaShape {
+ public:
+  // `window` must outlive this object. Until the page says what it draws, a window without a
+  // compositing manager shows nothing. `on_composited` is told whether the screen has a
+  // compositing manager, first from the constructor, then on every change, before the shape
+  // follows.
+  DrawnAreaShape(GtkWidget* window, std::function<void(bool composited)> on_composited);
+  ~DrawnAreaShape();
+  DrawnAreaShape(const DrawnAreaShape&) = delete;
+  DrawnAreaShape& operator=(const DrawnAreaShape&) = delete;
+
+  void set_drawn_area(std::vector<DrawnShape> shapes);
+  // The trampoline of "composited-changed".
+  void apply();
+
+ private:
+  GtkWidget* window_;
+  GdkScreen* screen_;
+  std::function<void(bool)> on_composited_;
+  std::vector<DrawnShape> shapes_;
+  std::optional<bool> composited_;
+  bool shaped_ = false;
+};
+
+}  // namespace vo
