@@ -289,15 +289,19 @@ std::optional<DesktopSpec> pill_desktop_spec() {
   return spec;
 }
 
+// GTK and the page's process open the test's own desktop.
+void open_gtk_on(const PrivateDesktop& desktop) {
+  ASSERT_TRUE(desktop.running()) << "the test's X server or its window manager could not start";
+  ASSERT_EQ(gdk_display_get_default(), nullptr) << "GTK already runs on another display";
+  ::setenv("DISPLAY", desktop.display().c_str(), 1);
+  ::setenv("GDK_BACKEND", "x11", 1);
+}
+
 TEST(PillWindow, EachPhaseIsDrawnAloneOnAClearWindowFromTheFirstScreenshotOn) {
   if (!test_services_running())
     GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
   PrivateDesktop desktop("1280x800x24", /*compositor=*/true);
-  ASSERT_TRUE(desktop.running()) << "Xvfb, openbox or xcompmgr could not be started";
-  ASSERT_EQ(gdk_display_get_default(), nullptr) << "GTK already runs on another display";
-  // GTK and the page's process open the test's own desktop.
-  ::setenv("DISPLAY", desktop.display().c_str(), 1);
-  ::setenv("GDK_BACKEND", "x11", 1);
+  ASSERT_NO_FATAL_FAILURE(open_gtk_on(desktop));
 
   auto spec = pill_desktop_spec();
   ASSERT_TRUE(spec) << "the page is not embedded";
@@ -442,10 +446,7 @@ TEST(PillWindow, WithoutACompositorOnlyWhatThePageDrawsCoversTheDesktop) {
   if (!test_services_running())
     GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
   PrivateDesktop desktop("1280x800x24", /*compositor=*/false);
-  ASSERT_TRUE(desktop.running()) << "Xvfb or openbox could not be started";
-  ASSERT_EQ(gdk_display_get_default(), nullptr) << "GTK already runs on another display";
-  ::setenv("DISPLAY", desktop.display().c_str(), 1);
-  ::setenv("GDK_BACKEND", "x11", 1);
+  ASSERT_NO_FATAL_FAILURE(open_gtk_on(desktop));
   constexpr unsigned long kDesktop = 0x3366aa;
   Screen screen(desktop.display());
   ASSERT_TRUE(screen.open());
