@@ -73,8 +73,10 @@ describe("navigation", () => {
     await s.page.getByRole("button", { name: "Collapse sidebar" }).click();
     await s.page.setViewportSize({ width: 650, height: 680 });
     await s.page.setViewportSize({ width: 960, height: 680 });
-    await eventually(async () => expect((await nav.boundingBox())!.width).toBe(72));
-    expect(await s.page.getByRole("button", { name: "Expand sidebar" }).count()).toBe(1);
+    // The narrow window's rail is 72 pixels wide too: the toggle's return says the wide layout is
+    // back, and only then does the width tell that the sidebar stayed collapsed.
+    await eventually(async () => expect(await s.page.getByRole("button", { name: "Expand sidebar" }).count()).toBe(1));
+    expect((await nav.boundingBox())!.width).toBe(72);
   });
 });
 
