@@ -456,7 +456,8 @@ class Server : public std::enable_shared_from_this<Server> {
       connection->state = Connection::State::Handling;
       set_deadline(*connection, SteadyTime::max());
       const http::request<http::string_body>& request = parser.get();
-      RouteOutcome outcome = route_bridge_request(state_, view_of);
+      // Routed on the verdict its body was read by: the head is not judged twice.
+      RouteOutcome outcome = route_judged_request(state_, view_of, verdict);
 
       if (auto* stream = std::get_if<EventStream>(&outcome)) {
         co_await stream_events(connection, std::move(stream->receiver), request.version());

@@ -191,8 +191,12 @@ HeadVerdict check_bridge_head(const BridgeRouterState& state, const BridgeReques
 }
 
 RouteOutcome route_bridge_request(const BridgeRouterState& state, const BridgeRequest& request) {
-  HeadVerdict verdict = check_bridge_head(state, request);
-  if (verdict.refusal) return std::move(*verdict.refusal);
+  return route_judged_request(state, request, check_bridge_head(state, request));
+}
+
+RouteOutcome route_judged_request(const BridgeRouterState& state, const BridgeRequest& request,
+                                  const HeadVerdict& verdict) {
+  if (verdict.refusal) return *verdict.refusal;
   if (request.body.size() > verdict.body_limit) return empty_reply(413);
   const Target target = split_target(request.target);
   switch (find_route(target.path)->route) {

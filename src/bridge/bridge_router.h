@@ -80,6 +80,11 @@ HeadVerdict check_bridge_head(const BridgeRouterState& state, const BridgeReques
 // The whole request: the head's verdict first, then the body and query, then the handler.
 RouteOutcome route_bridge_request(const BridgeRouterState& state, const BridgeRequest& request);
 
+// The same for a request whose head `check_bridge_head` already judged (`verdict`, which the
+// server read the body by): the head is not checked again.
+RouteOutcome route_judged_request(const BridgeRouterState& state, const BridgeRequest& request,
+                                  const HeadVerdict& verdict);
+
 // Body limits, each with room for the longest payload of its routes. A request that has no body
 // still may carry a stray one of this size.
 inline constexpr std::uint64_t kNoBodyLimit = 16 * 1024;

@@ -9,12 +9,10 @@
 #include <string>
 #include <utility>
 
+#include "common/private_folders.h"
 #include "common/result.h"
 
 namespace vo {
-
-// Creates the folder and every missing ancestor; an existing folder is left as it is.
-Status create_private_folders(const std::filesystem::path& folder);
 
 // Creates the file when it is missing (0600); an existing file is left untouched.
 Status create_private_file_if_missing(const std::filesystem::path& file);

@@ -150,11 +150,6 @@ bool is_common_word(std::string_view word) {
 }
 
 std::vector<std::string> misspelling_variants(std::string_view term,
-                                              const std::vector<std::string>& misspellings) {
-  return misspelling_variants(term, misspellings, {});
-}
-
-std::vector<std::string> misspelling_variants(std::string_view term,
                                               const std::vector<std::string>& misspellings,
                                               const std::unordered_set<std::string>& kept_terms) {
   std::vector<std::string> variants;

@@ -14,17 +14,13 @@ namespace vo {
 // The wrong forms of `term` that the exact phase of the vocabulary correction replaces: the
 // user's `misspellings` (trimmed, 2 bytes or more, not the term itself ignoring case), the
 // built-in mishearings of the term, and generated variants (ending swaps such as cursor ->
-// curser, and splits at capitals such as GitHub -> git hub). Sorted by byte value, no
-// duplicates.
-std::vector<std::string> misspelling_variants(std::string_view term,
-                                              const std::vector<std::string>& misspellings);
-
-// The same, less the generated variants that are one of `kept_terms` (ASCII lower-cased): a form
-// made up from one term never replaces a word the user keeps as a term of its own, such as one
-// learned from a correction. The user's misspellings and the built-in mishearings stay.
-std::vector<std::string> misspelling_variants(std::string_view term,
-                                              const std::vector<std::string>& misspellings,
-                                              const std::unordered_set<std::string>& kept_terms);
+// curser, and splits at capitals such as GitHub -> git hub), less the generated variants that
+// are one of `kept_terms` (ASCII lower-cased): a form made up from one term never replaces a word
+// the user keeps as a term of its own, such as one learned from a correction. Sorted by byte
+// value, no duplicates.
+std::vector<std::string> misspelling_variants(
+    std::string_view term, const std::vector<std::string>& misspellings,
+    const std::unordered_set<std::string>& kept_terms = {});
 
 // Misspellings to propose for a term the user is adding: its variants plus a few extra
 // suggestions; sorted by byte value, no duplicates, none equal to the term ignoring case.

@@ -25,6 +25,7 @@
 
 #include "common/log.h"
 #include "common/os_error.h"
+#include "common/private_folders.h"
 #include "common/threads.h"
 
 namespace vo {
@@ -91,24 +92,9 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
   return ok();
 }
 
-// Creates the folder and its missing parents 0700, as the settings do; an existing folder is
-// left as it is.
-bool make_folders(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) == 0) {
-      if (::chmod(partial.c_str(), 0700) != 0) return false;
-      continue;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return true;
-}
-
 // The data folder's lock file, open; -1 when it cannot be made.
 int open_data_lock(const std::filesystem::path& path) {
-  if (!make_folders(path.parent_path())) return -1;
+  if (!create_private_folders(path.parent_path())) return -1;
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
