@@ -365,7 +365,7 @@ TEST(ProgramOnTheDesktop, WindowsTrayPageAndInstanceWorkAsAUserMeetsThem) {
   EXPECT_TRUE(eventually([&] { return window_of_size(pid, 960, 680).empty(); }));
   EXPECT_TRUE(program.wait_for_line("unexpectedly destroyed", before_second));
   const std::size_t before_reopen = program.line_count();
-  ASSERT_TRUE(tray->click("Open Velmora Ondrel"));
+  ASSERT_TRUE(tray->click("Open Velmora Ondrel")) << program.output();
   std::string reopened;
   EXPECT_TRUE(eventually([&] { return !(reopened = window_of_size(pid, 960, 680)).empty(); }))
       << program.output();
