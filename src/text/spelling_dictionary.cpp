@@ -109,6 +109,14 @@ std::string dictionary_name(const std::string& code, const std::filesystem::path
   return has_dictionary(folder, code) ? code : std::string();
 }
 
+// A character the set cannot hold fails the conversion instead of becoming a substitute. ICU's
+// own stopping callback drops an unmapped default-ignorable character (a zero-width space, a
+// direction mark) without a word, so "pla<ZWSP>in" would be judged as "plain" and a lone mark as
+// the empty word, which Hunspell calls correct. Leaving the error as ICU set it stops on every one.
+void fail_on_unmapped(const void* /*context*/, UConverterFromUnicodeArgs* /*args*/,
+                      const UChar* /*units*/, std::int32_t /*length*/, UChar32 /*code_point*/,
+                      UConverterCallbackReason /*reason*/, UErrorCode* /*status*/) {}
+
 // The converter from UTF-8 to the character set Hunspell reports for the dictionary (its SET
 // line, ISO8859-1 without one): null for UTF-8 itself, nullopt when ICU does not know the set.
 std::optional<Converter> dictionary_converter(Hunhandle* handle) {
@@ -121,9 +129,7 @@ std::optional<Converter> dictionary_converter(Hunhandle* handle) {
   Converter converter(ucnv_open(std::string(set).c_str(), &status));
   if (U_FAILURE(status)) return std::nullopt;
   status = U_ZERO_ERROR;
-  // A character the set cannot hold fails the conversion instead of becoming a substitute.
-  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                        &status);
+  ucnv_setFromUCallBack(converter.get(), fail_on_unmapped, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return std::nullopt;
   return converter;
 }

@@ -88,6 +88,10 @@ TEST(SpellingDictionaryTest, WordsAreConvertedToTheDictionarysCharacterSet) {
     EXPECT_TRUE(dictionary->is_correct_word("plain"));
     EXPECT_FALSE(dictionary->is_correct_word(c.stored));  // its bytes are not UTF-8
     EXPECT_FALSE(dictionary->is_correct_word(c.not_in_set));
+    // Invisible characters the set has no byte for are not dropped on the way: the word with a
+    // zero-width space inside, or a lone direction mark (the empty word to Hunspell).
+    EXPECT_FALSE(dictionary->is_correct_word("pla\u200Bin"));
+    EXPECT_FALSE(dictionary->is_correct_word("\u202C"));
     EXPECT_FALSE(dictionary->is_correct_word("plain\xff"));
     EXPECT_FALSE(dictionary->is_correct_word(std::string("plain\0x", 7)));
   }
