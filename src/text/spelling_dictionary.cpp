@@ -18,8 +18,19 @@ namespace {
 
 thread_local std::size_t loads_on_this_thread = 0;
 
-// Far longer than any word, and within the converters' 32-bit lengths.
-constexpr std::size_t kLongestWord = 1 << 20;
+// Hunspell judges no word of 100 bytes or more in an 8-bit set, and none of 300 bytes or more in
+// UTF-8. One limit in characters makes a dictionary answer alike whatever set it is stored in; it
+// also keeps words well within the converters' 32-bit lengths.
+constexpr std::size_t kLongestWordCharacters = 99;
+
+bool is_longer_than_any_word(std::string_view word) {
+  if (word.size() > 4 * kLongestWordCharacters) return true;
+  // Characters counted by their lead bytes: a malformed word is refused by the check anyway.
+  const auto characters = std::count_if(word.begin(), word.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  });
+  return static_cast<std::size_t>(characters) > kLongestWordCharacters;
+}
 
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
@@ -61,7 +72,7 @@ class HunspellDictionary : public SpellingDictionary {
 
   bool is_correct_word(std::string_view word) const override {
     // Hunspell reads a C string: a word cut at its NUL would be judged as its first part.
-    if (word.find('\0') != std::string_view::npos || word.size() > kLongestWord) return false;
+    if (word.find('\0') != std::string_view::npos || is_longer_than_any_word(word)) return false;
     // A Hunspell handle and a converter keep working state of their own between calls.
     std::lock_guard lock(mutex_);
     // Hunspell compares bytes in the dictionary's own character set.

@@ -97,6 +97,25 @@ TEST(SpellingDictionaryTest, WordsAreConvertedToTheDictionarysCharacterSet) {
   }
 }
 
+// Hunspell's own limit on a word's length is in bytes and differs between 8-bit sets and UTF-8:
+// the same dictionary answers alike in either.
+TEST(SpellingDictionaryTest, ALongWordIsJudgedAlikeInEverySet) {
+  const std::string longest(99, 'a');
+  for (const char* set : {"ISO8859-1", "UTF-8"}) {
+    SCOPED_TRACE(set);
+    test::TempDir folder;
+    std::ofstream(folder.path() / "xx.aff") << "SET " << set << "\n";
+    std::ofstream(folder.path() / "xx.dic") << "1\n" << longest << "\n";
+    const auto dictionary = load_spelling_dictionary("xx", folder.path());
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_TRUE(dictionary->is_correct_word(longest));
+    EXPECT_TRUE(dictionary->is_correct_word(std::string(99, '1')));  // a number
+    // 100 characters: one past the 8-bit limit, though UTF-8's would still take it.
+    EXPECT_FALSE(dictionary->is_correct_word(std::string(99, '1') + "-"));
+    EXPECT_FALSE(dictionary->is_correct_word(std::string(100, '1')));
+  }
+}
+
 TEST(SpellingDictionaryTest, ASetThatCannotBeConvertedIsNoDictionary) {
   test::TempDir folder;
   std::ofstream(folder.path() / "xx.aff") << "SET X-NO-SUCH-SET\n";
