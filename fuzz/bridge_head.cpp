@@ -19,9 +19,9 @@ using vo::fuzz::check;
 
 constexpr std::string_view kToken = "vo_00112233445566778899aabbccddeeff";
 
-bool needs_token(std::string_view path) {
-  return path == "/context" || path == "/insert" || path == "/vocab/suggest" || path == "/mcp" ||
-         path == "/events";
+// The routes that take the token in the header only (/events takes it in the query too).
+bool needs_header_token(std::string_view path) {
+  return path == "/context" || path == "/insert" || path == "/vocab/suggest" || path == "/mcp";
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(verdict.body_limit > 0 && verdict.body_limit <= vo::kInsertBodyLimit,
         "a route let through takes a body up to a limit");
   const std::string_view path = std::string_view(target).substr(0, target.find('?'));
-  if (needs_token(path) && path != "/events") {
+  if (needs_header_token(path)) {
     check(verdict.authorised && vo::check_bridge_token(kToken, head.headers.authorization),
           "a token route lets through only the token's holder");
   }

@@ -171,8 +171,7 @@ struct Connection {
   Connection& operator=(const Connection&) = delete;
 
   tcp::socket socket;
-  // The event stream's keep-alive deadline, cancelled to wake the stream for new events; the
-  // time limit of the read after a refusal.
+  // The event stream's keep-alive deadline, cancelled to wake the stream for new events.
   asio::steady_timer timer;
   // Accept order: a lower number came earlier.
   std::uint64_t number;
@@ -574,18 +573,15 @@ class Server : public std::enable_shared_from_this<Server> {
     co_return !error;
   }
 
+  // The same for bytes written as they are (the interim reply, a stream's events).
   awaitable<bool> write_bytes(Connection& connection, std::string_view bytes) {
     beast::error_code error;
     connection.writing = true;
-    set_deadline(connection, std::chrono::steady_clock::now() + timings_.write_progress);
-    co_await asio::async_write(
-        connection.socket, asio::buffer(bytes),
-        [this, &connection](const beast::error_code& failed, std::size_t) -> std::size_t {
-          if (failed) return 0;
-          set_deadline(connection, std::chrono::steady_clock::now() + timings_.write_progress);
-          return 64 * 1024;
-        },
-        asio::redirect_error(use_awaitable, error));
+    while (!error && !bytes.empty()) {
+      set_deadline(connection, std::chrono::steady_clock::now() + timings_.write_progress);
+      bytes.remove_prefix(co_await connection.socket.async_write_some(
+          asio::buffer(bytes), asio::redirect_error(use_awaitable, error)));
+    }
     connection.writing = false;
     co_return !error;
   }

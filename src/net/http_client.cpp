@@ -210,8 +210,7 @@ std::string openai_base_url(std::string_view address) {
   // Only a path ends in the version: "http://v1" names a host.
   const std::size_t authority = base.find("://");
   const std::size_t path = base.find('/', authority == std::string::npos ? 0 : authority + 3);
-  if (path != std::string::npos && base.ends_with(kApiVersion) &&
-      base.size() - kApiVersion.size() >= path) {
+  if (path != std::string::npos && base.ends_with(kApiVersion)) {
     base.resize(base.size() - kApiVersion.size());
     while (base.ends_with('/')) base.pop_back();
   }

@@ -22,12 +22,10 @@ std::shared_ptr<SpellingDictionaries> SpellingDictionaries::of_folder(
 std::shared_ptr<const SpellingDictionary> SpellingDictionaries::get(std::string_view language) {
   const std::string code = to_lower_ascii(language);
   std::unique_lock lock(mutex_);
-  if (slots_.contains(code)) {
-    // Being loaded by a worker: that load ends (it reads two files, or the process ends with
-    // it), sooner than a second load of the same files would.
-    loaded_.wait(lock, [&] { return !slots_.contains(code) || slots_[code].loaded; });
-    if (slots_.contains(code)) return slots_[code].dictionary;
-  }
+  // Being loaded by a worker: that load ends (it reads two files, or the process ends with it),
+  // sooner than a second load of the same files would.
+  loaded_.wait(lock, [&] { return !load_under_way(code); });
+  if (const auto found = slots_.find(code); found != slots_.end()) return found->second.dictionary;
   slots_.emplace(code, Slot{});
   lock.unlock();
   auto dictionary = load_spelling_dictionary(code, folder_);
@@ -58,14 +56,18 @@ std::shared_ptr<const SpellingDictionary> SpellingDictionaries::prepared(
     std::unique_lock lock(mutex_);
     if (slots_.contains(code)) {
       // Bounded: a dictation goes on without the dictionary rather than wait long for it.
-      loaded_.wait_for(lock, kPreparedDictionaryWait,
-                       [&] { return !slots_.contains(code) || slots_[code].loaded; });
+      loaded_.wait_for(lock, kPreparedDictionaryWait, [&] { return !load_under_way(code); });
       const auto found = slots_.find(code);
       return found != slots_.end() && found->second.loaded ? found->second.dictionary : nullptr;
     }
   }
   prepare(code);
   return nullptr;
+}
+
+bool SpellingDictionaries::load_under_way(const std::string& language) const {
+  const auto found = slots_.find(language);
+  return found != slots_.end() && !found->second.loaded;
 }
 
 void SpellingDictionaries::finish(const std::string& language,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/unicode.h"
+#include "common/utf8.h"
 
 namespace vo {
 namespace {
@@ -24,12 +25,7 @@ thread_local std::size_t loads_on_this_thread = 0;
 constexpr std::size_t kLongestWordCharacters = 99;
 
 bool is_longer_than_any_word(std::string_view word) {
-  if (word.size() > 4 * kLongestWordCharacters) return true;
-  // Characters counted by their lead bytes: a malformed word is refused by the check anyway.
-  const auto characters = std::count_if(word.begin(), word.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  });
-  return static_cast<std::size_t>(characters) > kLongestWordCharacters;
+  return word.size() > 4 * kLongestWordCharacters || utf8_char_count(word) > kLongestWordCharacters;
 }
 
 struct ConverterCloser {
@@ -40,24 +36,20 @@ using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 // The UTF-8 word in the converter's character set; nullopt when it is not well-formed or holds a
 // character that the set has no byte for.
 std::optional<std::string> convert_from_utf8(UConverter& converter, std::string_view word) {
+  const auto length = static_cast<std::int32_t>(word.size());
+  // Buffers of the largest size each step can need, so that each converts in one pass: UTF-8
+  // never takes fewer bytes than UTF-16 takes units.
+  std::u16string utf16(word.size(), u'\0');
   UErrorCode status = U_ZERO_ERROR;
   std::int32_t units = 0;
-  u_strFromUTF8(nullptr, 0, &units, word.data(), static_cast<std::int32_t>(word.size()), &status);
-  if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return std::nullopt;
-  std::u16string utf16(static_cast<std::size_t>(units), u'\0');
-  status = U_ZERO_ERROR;
-  u_strFromUTF8(utf16.data(), units, nullptr, word.data(), static_cast<std::int32_t>(word.size()),
-                &status);
+  u_strFromUTF8(utf16.data(), length, &units, word.data(), length, &status);
   if (U_FAILURE(status)) return std::nullopt;
+  std::string out(UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(&converter)), '\0');
   ucnv_resetFromUnicode(&converter);
-  status = U_ZERO_ERROR;
-  const std::int32_t bytes = ucnv_fromUChars(&converter, nullptr, 0, utf16.data(), units, &status);
-  if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return std::nullopt;
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  ucnv_resetFromUnicode(&converter);
-  status = U_ZERO_ERROR;
-  ucnv_fromUChars(&converter, out.data(), bytes, utf16.data(), units, &status);
+  const std::int32_t bytes = ucnv_fromUChars(
+      &converter, out.data(), static_cast<std::int32_t>(out.size()), utf16.data(), units, &status);
   if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(bytes));
   return out;
 }
 

@@ -53,6 +53,8 @@ class SpellingDictionaries : public std::enable_shared_from_this<SpellingDiction
   };
 
   explicit SpellingDictionaries(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  // Under `mutex_`: whether a load of the language has started and not finished.
+  bool load_under_way(const std::string& language) const;
   void finish(const std::string& language, std::shared_ptr<const SpellingDictionary> dictionary);
 
   const std::filesystem::path folder_;

@@ -97,15 +97,12 @@ class ConnectionHoard {
     ::close(release_[1]);
     rlimit raised{limit, limit};
     ::setrlimit(RLIMIT_NOFILE, &raised);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = test::loopback_address(port);
     int made = 0;
     for (int i = 0; i < count; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
       if (fd < 0) break;
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
       ++made;
     }
     (void)!::write(ready_[1], &made, sizeof made);

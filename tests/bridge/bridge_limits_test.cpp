@@ -37,23 +37,19 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr char kToken[] = "vo_0123456789abcdef0123456789abcdef";
 const std::pair<std::string, std::string> kJson{"Content-Type", "application/json"};
 const std::pair<std::string, std::string> kBearer{"Authorization", std::string("Bearer ") + kToken};
+const std::pair<std::string, std::string> kChunked{"Transfer-Encoding", "chunked"};
 
-// The head of a request whose body of `body_size` bytes is still to come.
+std::pair<std::string, std::string> content_length(std::uint64_t size) {
+  return {"Content-Length", std::to_string(size)};
+}
+
+// The head of a request whose body is still to come, framed as `headers` say.
 std::string head_only(std::string_view method, std::string_view target, std::string_view host,
-                      const std::vector<std::pair<std::string, std::string>>& headers,
-                      std::size_t body_size) {
+                      const std::vector<std::pair<std::string, std::string>>& headers) {
   std::string head = std::string(method) + " " + std::string(target) +
                      " HTTP/1.1\r\nHost: " + std::string(host) + "\r\n";
   for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
-  return head + "Content-Length: " + std::to_string(body_size) + "\r\n\r\n";
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
+  return head + "\r\n";
 }
 
 // Connections without the token that each send the start of a head and then a byte a second,
@@ -61,7 +57,7 @@ sockaddr_in loopback(std::uint16_t port) {
 class HeadDribblers {
  public:
   HeadDribblers(std::uint16_t port, std::size_t count)
-      : address_(loopback(port)), slots_(count), thread_([this] { run(); }) {}
+      : address_(test::loopback_address(port)), slots_(count), thread_([this] { run(); }) {}
   ~HeadDribblers() {
     stop_ = true;
     thread_.join();
@@ -181,7 +177,8 @@ TEST(BridgeLimits, BodiesWithoutTheTokenAreRefusedAtTheirHeads) {
   f.start(kToken);
   constexpr std::size_t kClients = 400;
   const std::string body(1024 * 1024, ' ');
-  const std::string head = head_only("POST", "/insert", f.host(), {kJson}, body.size());
+  const std::string head =
+      head_only("POST", "/insert", f.host(), {kJson, content_length(body.size())});
   const std::uint64_t resident_before = test::resident_bytes();
 
   std::vector<RawConnection> clients;
@@ -223,8 +220,8 @@ TEST(BridgeLimits, EachRouteTakesABodyUpToItsLimit) {
     // One byte more than the route takes: refused as soon as the head is read.
     auto past = RawConnection::open(f.port);
     ASSERT_TRUE(past);
-    ASSERT_TRUE(past->send(head_only(row.method, row.target, f.host(), {kJson, kBearer},
-                                     static_cast<std::size_t>(row.limit) + 1)));
+    ASSERT_TRUE(past->send(head_only(row.method, row.target, f.host(),
+                                     {kJson, kBearer, content_length(row.limit + 1)})));
     auto refused = past->read_reply(within());
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 413);
@@ -238,9 +235,8 @@ TEST(BridgeLimits, EachRouteTakesABodyUpToItsLimit) {
     // A body without a length is counted as it comes.
     auto chunked = RawConnection::open(f.port);
     ASSERT_TRUE(chunked);
-    ASSERT_TRUE(chunked->send(std::string(row.method) + " " + row.target + " HTTP/1.1\r\nHost: " +
-                              f.host() + "\r\nContent-Type: application/json\r\n" + kBearer.first +
-                              ": " + kBearer.second + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    ASSERT_TRUE(
+        chunked->send(head_only(row.method, row.target, f.host(), {kJson, kBearer, kChunked})));
     const std::string chunk = "2000\r\n" + std::string(0x2000, ' ') + "\r\n";
     for (std::uint64_t sent = 0; sent <= row.limit; sent += 0x2000) {
       if (!chunked->send(chunk)) break;
@@ -256,7 +252,7 @@ class UnreadClient {
  public:
   explicit UnreadClient(std::uint16_t port)
       : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const sockaddr_in address = loopback(port);
+    const sockaddr_in address = test::loopback_address(port);
     const timeval patience{0, 500'000};
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -297,104 +298,111 @@ void open_gtk_on(const PrivateDesktop& desktop) {
   ::setenv("GDK_BACKEND", "x11", 1);
 }
 
+// Opens the program's windows on the desktop GTK runs on, and runs `checks` with the pill's window
+// on a thread of their own while the shell's loop runs on this one; the loop ends after them.
+void check_pill(const PrivateDesktop& desktop,
+                const std::function<void(GtkDesktopShell&, PillWindow&)>& checks) {
+  auto spec = pill_desktop_spec();
+  ASSERT_TRUE(spec) << "the page is not embedded";
+  auto opened = GtkDesktopShell::open(std::move(*spec));
+  ASSERT_TRUE(opened) << opened.error();
+  auto& shell = **opened;
+  std::thread thread([&] {
+    PillWindow pill(shell, desktop.display());
+    [&] {
+      ASSERT_TRUE(pill.found());
+      checks(shell, pill);
+    }();
+    shell.main_thread()->post([&shell] { shell.windows()->exit(0); });
+  });
+  const int code = shell.run(nullptr);
+  thread.join();
+  EXPECT_EQ(code, 0);
+}
+
 TEST(PillWindow, EachPhaseIsDrawnAloneOnAClearWindowFromTheFirstScreenshotOn) {
   if (!test_services_running())
     GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
   PrivateDesktop desktop("1280x800x24", /*compositor=*/true);
   ASSERT_NO_FATAL_FAILURE(open_gtk_on(desktop));
 
-  auto spec = pill_desktop_spec();
-  ASSERT_TRUE(spec) << "the page is not embedded";
   int width = 0, height = 0;
-  for (const auto& window : spec->windows) {
+  for (const auto& window : app_window_specs()) {
     if (window.transparent) width = window.width, height = window.height;
   }
   ASSERT_GT(width, 0) << "no transparent window";
-  auto opened = GtkDesktopShell::open(std::move(*spec));
-  ASSERT_TRUE(opened) << opened.error();
-  auto& shell = **opened;
 
-  // Checks run on a thread of their own while the shell's loop runs on this one.
-  std::thread checks([&] {
-    PillWindow pill(shell, desktop.display());
-    [&] {
-      ASSERT_TRUE(pill.found());
-      // The first picture the page paints (its mark at the bottom centre, 36 px, 4 px above the
-      // window's edge, stands out from the window's corner) is already clear around the mark.
-      // Before it the window holds what the X server copied in from below when it was mapped.
-      const Box mark_area{width / 2 - 18, height - 40, width / 2 + 18, height - 4};
-      std::optional<Shot> first;
-      const bool painted = eventually(
+  check_pill(desktop, [&](GtkDesktopShell& shell, PillWindow& pill) {
+    // The first picture the page paints (its mark at the bottom centre, 36 px, 4 px above the
+    // window's edge, stands out from the window's corner) is already clear around the mark.
+    // Before it the window holds what the X server copied in from below when it was mapped.
+    const Box mark_area{width / 2 - 18, height - 40, width / 2 + 18, height - 4};
+    std::optional<Shot> first;
+    const bool painted = eventually(
+        [&] {
+          first = pill.shot();
+          return first && first->pixels[(first->height - 22) * first->width + first->width / 2] !=
+                              first->pixels[0];
+        },
+        30s, 0ms);
+    ASSERT_TRUE(painted) << "the pill's page painted nothing within 30 s";
+    if (const Verdict v = judge(*first, {}, mark_area); !v.clean()) {
+      ADD_FAILURE() << "the first picture: " << describe(v) << "; kept in "
+                    << keep(*first, "first");
+    }
+
+    struct Step {
+      const char* overlay;
+      const char* phase;
+      std::size_t rows;  // chip and hints shown
+    };
+    const Step steps[] = {
+        {R"({"phase":"idle","message":"","recordSource":null})", "idle", 0},
+        {R"({"phase":"recording","message":"Release Ctrl+Win to stop · Space locks hands-free","recordSource":"ptt"})",
+         "recording", 2},
+        {R"({"phase":"processing","message":"Transcribing…","recordSource":null})", "processing",
+         2},
+        {R"({"phase":"done","message":"","recordSource":null})", "done", 2},
+        {R"({"phase":"idle","message":"Idle","recordSource":null})", "idle", 0},
+        {R"({"phase":"recording","message":"Hands-free · Ctrl+Win+Space to stop","recordSource":"handsfree"})",
+         "recording", 2},
+        {R"({"phase":"processing","message":"Transcribing…","recordSource":null})", "processing",
+         2},
+        {R"({"phase":"error","message":"Could not reach OpenAI","recordSource":null})", "error", 1},
+        {R"({"phase":"idle","message":"Idle","recordSource":null})", "idle", 0},
+    };
+    int n = 0;
+    for (const auto& step : steps) {
+      ++n;
+      SCOPED_TRACE(std::string("step ") + std::to_string(n) + ": " + step.phase);
+      shell.events()->emit("velmora-ondrel://overlay", step.overlay);
+      std::optional<Shot> last;
+      Verdict verdict;
+      std::optional<Shown> seen;
+      // The page draws the change a few frames later; a stale picture never clears.
+      const bool clean = eventually(
           [&] {
-            first = pill.shot();
-            return first && first->pixels[(first->height - 22) * first->width + first->width / 2] !=
-                                first->pixels[0];
+            seen = pill.shown();
+            if (!seen || seen->phase != step.phase) return false;
+            last = pill.shot();
+            if (!last) return false;
+            verdict = judge(*last, seen->rows, seen->mark);
+            return verdict.clean();
           },
-          30s, 0ms);
-      ASSERT_TRUE(painted) << "the pill's page painted nothing within 30 s";
-      if (const Verdict v = judge(*first, {}, mark_area); !v.clean()) {
-        ADD_FAILURE() << "the first picture: " << describe(v) << "; kept in "
-                      << keep(*first, "first");
-      }
-
-      struct Step {
-        const char* overlay;
-        const char* phase;
-        std::size_t rows;  // chip and hints shown
-      };
-      const Step steps[] = {
-          {R"({"phase":"idle","message":"","recordSource":null})", "idle", 0},
-          {R"({"phase":"recording","message":"Release Ctrl+Win to stop · Space locks hands-free","recordSource":"ptt"})",
-           "recording", 2},
-          {R"({"phase":"processing","message":"Transcribing…","recordSource":null})", "processing",
-           2},
-          {R"({"phase":"done","message":"","recordSource":null})", "done", 2},
-          {R"({"phase":"idle","message":"Idle","recordSource":null})", "idle", 0},
-          {R"({"phase":"recording","message":"Hands-free · Ctrl+Win+Space to stop","recordSource":"handsfree"})",
-           "recording", 2},
-          {R"({"phase":"processing","message":"Transcribing…","recordSource":null})", "processing",
-           2},
-          {R"({"phase":"error","message":"Could not reach OpenAI","recordSource":null})", "error",
-           1},
-          {R"({"phase":"idle","message":"Idle","recordSource":null})", "idle", 0},
-      };
-      int n = 0;
-      for (const auto& step : steps) {
-        ++n;
-        SCOPED_TRACE(std::string("step ") + std::to_string(n) + ": " + step.phase);
-        shell.events()->emit("velmora-ondrel://overlay", step.overlay);
-        std::optional<Shot> last;
-        Verdict verdict;
-        std::optional<Shown> seen;
-        // The page draws the change a few frames later; a stale picture never clears.
-        const bool clean = eventually(
-            [&] {
-              seen = pill.shown();
-              if (!seen || seen->phase != step.phase) return false;
-              last = pill.shot();
-              if (!last) return false;
-              verdict = judge(*last, seen->rows, seen->mark);
-              return verdict.clean();
-            },
-            5s, 20ms);
-        ASSERT_TRUE(seen && seen->phase == step.phase) << "the page did not take the change";
-        EXPECT_EQ(seen->rows.size(), step.rows);
-        if (!clean && last) {
-          std::string boxes;
-          for (const auto& b : seen->rows) {
-            boxes += " [" + std::to_string(b.left) + "," + std::to_string(b.top) + "–" +
-                     std::to_string(b.right) + "," + std::to_string(b.bottom) + ")";
-          }
-          ADD_FAILURE() << describe(verdict) << "; shown rows:" << boxes << "; kept in "
-                        << keep(*last, "step" + std::to_string(n));
+          5s, 20ms);
+      ASSERT_TRUE(seen && seen->phase == step.phase) << "the page did not take the change";
+      EXPECT_EQ(seen->rows.size(), step.rows);
+      if (!clean && last) {
+        std::string boxes;
+        for (const auto& b : seen->rows) {
+          boxes += " [" + std::to_string(b.left) + "," + std::to_string(b.top) + "–" +
+                   std::to_string(b.right) + "," + std::to_string(b.bottom) + ")";
         }
+        ADD_FAILURE() << describe(verdict) << "; shown rows:" << boxes << "; kept in "
+                      << keep(*last, "step" + std::to_string(n));
       }
-    }();
-    shell.main_thread()->post([&shell] { shell.windows()->exit(0); });
+    }
   });
-  const int code = shell.run(nullptr);
-  checks.join();
-  EXPECT_EQ(code, 0);
 }
 
 // The screen as the X server shows it: the root window's pixels (without a compositing manager
@@ -452,119 +460,100 @@ TEST(PillWindow, WithoutACompositorOnlyWhatThePageDrawsCoversTheDesktop) {
   ASSERT_TRUE(screen.open());
   screen.paint_background(kDesktop);
 
-  auto spec = pill_desktop_spec();
-  ASSERT_TRUE(spec) << "the page is not embedded";
-  auto opened = GtkDesktopShell::open(std::move(*spec));
-  ASSERT_TRUE(opened) << opened.error();
-  auto& shell = **opened;
+  check_pill(desktop, [&](GtkDesktopShell& shell, PillWindow& pill) {
+    std::optional<std::pair<int, int>> origin;
+    std::optional<Shown> seen;
+    ASSERT_TRUE(eventually(
+        [&] {
+          origin = pill.screen_origin();
+          seen = pill.shown();
+          return origin && seen;
+        },
+        30s))
+        << "the pill's page did not come up";
+    const auto [left, top] = *origin;
+    const auto at = [&](int x, int y) { return std::pair{left + x, top + y}; };
+    const auto centre = [&](const Box& b) {
+      return at((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    };
+    const Box mark = seen->mark;
+    // The window's empty parts: its corners, beside the mark (past its shadow) and above it,
+    // where the hover stack's rows would be.
+    const std::vector<std::pair<int, int>> empty{
+        at(1, 1),
+        at(238, 1),
+        at(1, 134),
+        at(238, 134),
+        at(mark.left - kMarkShadow - 4, (mark.top + mark.bottom) / 2),
+        at(mark.right + kMarkShadow + 4, (mark.top + mark.bottom) / 2),
+        at((mark.left + mark.right) / 2, mark.top - 30)};
+    const std::vector<unsigned long> desktop_everywhere(empty.size(), kDesktop);
 
-  std::thread checks([&] {
-    PillWindow pill(shell, desktop.display());
-    [&] {
-      ASSERT_TRUE(pill.found());
-      std::optional<std::pair<int, int>> origin;
-      std::optional<Shown> seen;
-      ASSERT_TRUE(eventually(
-          [&] {
-            origin = pill.screen_origin();
-            seen = pill.shown();
-            return origin && seen;
-          },
-          30s))
-          << "the pill's page did not come up";
-      const auto [left, top] = *origin;
-      const auto at = [&](int x, int y) { return std::pair{left + x, top + y}; };
-      const auto centre = [&](const Box& b) {
-        return at((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-      };
-      const Box mark = seen->mark;
-      // The window's empty parts: its corners, beside the mark (past its shadow) and above it,
-      // where the hover stack's rows would be.
-      const std::vector<std::pair<int, int>> empty{
-          at(1, 1),
-          at(238, 1),
-          at(1, 134),
-          at(238, 134),
-          at(mark.left - kMarkShadow - 4, (mark.top + mark.bottom) / 2),
-          at(mark.right + kMarkShadow + 4, (mark.top + mark.bottom) / 2),
-          at((mark.left + mark.right) / 2, mark.top - 30)};
-      const std::vector<unsigned long> desktop_everywhere(empty.size(), kDesktop);
+    // The desktop shows around the mark, and the mark is drawn (not black, not clear).
+    std::vector<unsigned long> around, drawn;
+    const auto desktop_around_mark = [&] {
+      around = screen.colours(empty);
+      drawn = screen.colours({centre(mark)});
+      return around == desktop_everywhere && drawn[0] != kDesktop && drawn[0] != 0;
+    };
 
-      // Idle: the desktop shows around the mark, and the mark is drawn (not black, not clear).
-      std::vector<unsigned long> around, drawn;
-      EXPECT_TRUE(eventually(
-          [&] {
-            around = screen.colours(empty);
-            drawn = screen.colours({centre(mark)});
-            return around == desktop_everywhere && drawn[0] != kDesktop && drawn[0] != 0;
-          },
-          30s))
-          << "around the mark:" << hex(around) << "; the mark:" << hex(drawn);
-      EXPECT_EQ(pill.shaped(desktop.display()), true);
+    // Idle.
+    EXPECT_TRUE(eventually(desktop_around_mark, 30s))
+        << "around the mark:" << hex(around) << "; the mark:" << hex(drawn);
+    EXPECT_EQ(pill.shaped(desktop.display()), true);
 
-      // Hovered: the chip and the hint are drawn; between and beside them the desktop shows.
-      shell.events()->emit_to("overlay", "velmora-ondrel://overlay-hover", "true");
-      std::vector<unsigned long> rows, beside;
-      EXPECT_TRUE(eventually(
-          [&] {
-            seen = pill.shown();
-            if (!seen || seen->rows.size() != 2) return false;
-            rows = screen.colours({centre(seen->rows[0]), centre(seen->rows[1])});
-            beside = screen.colours(
-                {at(1, (seen->rows[0].top + seen->rows[0].bottom) / 2),
-                 at(seen->rows[0].right + 6, (seen->rows[0].top + seen->rows[0].bottom) / 2),
-                 at((seen->rows[0].left + seen->rows[0].right) / 2, seen->rows[0].top - 6)});
-            return rows[0] != kDesktop && rows[0] != 0 && rows[1] != kDesktop &&
-                   beside == std::vector<unsigned long>(3, kDesktop);
-          },
-          10s))
-          << "the rows:" << hex(rows) << "; beside them:" << hex(beside);
-      const auto row_centres = std::vector{centre(seen->rows[0]), centre(seen->rows[1])};
+    // Hovered: the chip and the hint are drawn; between and beside them the desktop shows.
+    shell.events()->emit_to("overlay", "velmora-ondrel://overlay-hover", "true");
+    std::vector<unsigned long> rows, beside;
+    EXPECT_TRUE(eventually(
+        [&] {
+          seen = pill.shown();
+          if (!seen || seen->rows.size() != 2) return false;
+          rows = screen.colours({centre(seen->rows[0]), centre(seen->rows[1])});
+          beside = screen.colours(
+              {at(1, (seen->rows[0].top + seen->rows[0].bottom) / 2),
+               at(seen->rows[0].right + 6, (seen->rows[0].top + seen->rows[0].bottom) / 2),
+               at((seen->rows[0].left + seen->rows[0].right) / 2, seen->rows[0].top - 6)});
+          return rows[0] != kDesktop && rows[0] != 0 && rows[1] != kDesktop &&
+                 beside == std::vector<unsigned long>(3, kDesktop);
+        },
+        10s))
+        << "the rows:" << hex(rows) << "; beside them:" << hex(beside);
+    const auto row_centres = std::vector{centre(seen->rows[0]), centre(seen->rows[1])};
 
-      // The stack hidden again: its rows' places show the desktop.
-      shell.events()->emit_to("overlay", "velmora-ondrel://overlay-hover", "false");
-      EXPECT_TRUE(eventually(
-          [&] {
-            rows = screen.colours(row_centres);
-            return rows == std::vector<unsigned long>(2, kDesktop);
-          },
-          10s))
-          << "where the rows were:" << hex(rows);
+    // The stack hidden again: its rows' places show the desktop.
+    shell.events()->emit_to("overlay", "velmora-ondrel://overlay-hover", "false");
+    EXPECT_TRUE(eventually(
+        [&] {
+          rows = screen.colours(row_centres);
+          return rows == std::vector<unsigned long>(2, kDesktop);
+        },
+        10s))
+        << "where the rows were:" << hex(rows);
 
-      // A compositing manager comes: the window loses its shape, and the compositing manager
-      // blends its clear parts with the desktop (which it paints in a colour of its own).
-      ASSERT_TRUE(desktop.start_compositor());
-      std::vector<unsigned long> outside;
-      EXPECT_TRUE(eventually(
-          [&] {
-            if (pill.shaped(desktop.display()) != false) return false;
-            around = screen.colours(empty);
-            outside = screen.colours({at(-20, 60)});
-            drawn = screen.colours({centre(mark)});
-            return around == std::vector<unsigned long>(empty.size(), outside[0]) &&
-                   drawn[0] != outside[0] && drawn[0] != 0;
-          },
-          20s))
-          << "around the mark:" << hex(around) << "; outside:" << hex(outside)
-          << "; the mark:" << hex(drawn);
+    // A compositing manager comes: the window loses its shape, and the compositing manager
+    // blends its clear parts with the desktop (which it paints in a colour of its own).
+    ASSERT_TRUE(desktop.start_compositor());
+    std::vector<unsigned long> outside;
+    EXPECT_TRUE(eventually(
+        [&] {
+          if (pill.shaped(desktop.display()) != false) return false;
+          around = screen.colours(empty);
+          outside = screen.colours({at(-20, 60)});
+          drawn = screen.colours({centre(mark)});
+          return around == std::vector<unsigned long>(empty.size(), outside[0]) &&
+                 drawn[0] != outside[0] && drawn[0] != 0;
+        },
+        20s))
+        << "around the mark:" << hex(around) << "; outside:" << hex(outside)
+        << "; the mark:" << hex(drawn);
 
-      // It goes: the shape is back, and the desktop still shows around the mark.
-      desktop.stop_compositor();
-      EXPECT_TRUE(eventually(
-          [&] {
-            if (pill.shaped(desktop.display()) != true) return false;
-            around = screen.colours(empty);
-            drawn = screen.colours({centre(mark)});
-            return around == desktop_everywhere && drawn[0] != kDesktop && drawn[0] != 0;
-          },
-          20s))
-          << "around the mark:" << hex(around) << "; the mark:" << hex(drawn);
-    }();
-    shell.main_thread()->post([&shell] { shell.windows()->exit(0); });
+    // It goes: the shape is back, and the desktop still shows around the mark.
+    desktop.stop_compositor();
+    EXPECT_TRUE(eventually(
+        [&] { return pill.shaped(desktop.display()) == true && desktop_around_mark(); }, 20s))
+        << "around the mark:" << hex(around) << "; the mark:" << hex(drawn);
   });
-  const int code = shell.run(nullptr);
-  checks.join();
-  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ class OpenFileLimit {
   OpenFileLimit(const OpenFileLimit&) = delete;
   OpenFileLimit& operator=(const OpenFileLimit&) = delete;
 
-  rlim_t soft() const { return saved_.rlim_cur; }
   rlim_t hard() const { return saved_.rlim_max; }
   bool set_soft(rlim_t soft) {
     rlimit changed = saved_;

@@ -189,14 +189,36 @@ TEST(UnixSocketSingleInstance, ALaterLaunchHandsItsArgumentsToTheRunningOne) {
   EXPECT_EQ(next.next_report(), "primary");
 }
 
-class PrimaryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto role = instance_.claim(SecondLaunch{{"self"}, "/"}, [this](SecondLaunch launch) {
+// What a primary was handed, in order.
+class Received {
+ public:
+  std::function<void(SecondLaunch)> sink() {
+    return [this](SecondLaunch launch) {
       std::lock_guard guard(lock_);
       launches_.push_back(describe(launch));
       changed_.notify_all();
-    });
+    };
+  }
+  std::vector<std::string> so_far() {
+    std::lock_guard guard(lock_);
+    return launches_;
+  }
+  std::vector<std::string> wait_for(std::size_t count) {
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, 5s, [&] { return launches_.size() >= count; });
+    return launches_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> launches_;
+};
+
+class PrimaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto role = instance_.claim(SecondLaunch{{"self"}, "/"}, received_.sink());
     ASSERT_TRUE(role);
     ASSERT_EQ(*role, SingleInstance::Role::Primary);
   }
@@ -217,22 +239,9 @@ class PrimaryTest : public ::testing::Test {
     return answer;
   }
 
-  std::vector<std::string> launches_so_far() {
-    std::lock_guard guard(lock_);
-    return launches_;
-  }
-
-  std::vector<std::string> wait_for_launches(std::size_t count) {
-    std::unique_lock guard(lock_);
-    changed_.wait_for(guard, 5s, [&] { return launches_.size() >= count; });
-    return launches_;
-  }
-
+  Received received_;
   test::TempDir runtime_;
   UnixSocketSingleInstance instance_{runtime_ / "instance"};
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> launches_;
 };
 
 std::string length_prefix(std::uint32_t size) {
@@ -253,7 +262,7 @@ TEST_F(PrimaryTest, MalformedAndOversizedMessagesAreDroppedAndTheNextOneIsServed
     EXPECT_EQ(send_raw(bytes), "") << name;
   }
   EXPECT_EQ(send_raw(length_prefix(body.size()) + body), "ok");
-  EXPECT_EQ(wait_for_launches(1), std::vector<std::string>{"launch [a] in /w"});
+  EXPECT_EQ(received_.wait_for(1), std::vector<std::string>{"launch [a] in /w"});
 }
 
 TEST_F(PrimaryTest, ASecondClaimInTheSameProcessKeepsThePrimary) {
@@ -306,13 +315,13 @@ TEST_F(PrimaryTest, SilentAndSlowPeersDoNotHoldUpALaunch) {
   ASSERT_TRUE(role) << role.error();
   EXPECT_EQ(*role, SingleInstance::Role::HandedOver);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  EXPECT_EQ(wait_for_launches(1), std::vector<std::string>{"launch [later] in /l"});
+  EXPECT_EQ(received_.wait_for(1), std::vector<std::string>{"launch [later] in /l"});
 
   // The three are dropped at their deadlines, without a launch of theirs.
   EXPECT_TRUE(silent.dropped_within(5s));
   EXPECT_TRUE(also_silent.dropped_within(5s));
   EXPECT_TRUE(halfway.dropped_within(5s));
-  EXPECT_EQ(launches_so_far().size(), 1u);
+  EXPECT_EQ(received_.so_far().size(), 1u);
 }
 
 TEST_F(PrimaryTest, HoldsTheLockForItsWholeLife) {
@@ -335,7 +344,7 @@ TEST_F(PrimaryTest, ALaunchTooLongToHandOverIsRefusedAtOnceAndChangesNothing) {
   // The primary still serves the next launch, and only that one.
   UnixSocketSingleInstance next(runtime_ / "instance");
   ASSERT_EQ(next.claim(SecondLaunch{{"next"}, "/n"}, nullptr), SingleInstance::Role::HandedOver);
-  EXPECT_EQ(wait_for_launches(1), std::vector<std::string>{"launch [next] in /n"});
+  EXPECT_EQ(received_.wait_for(1), std::vector<std::string>{"launch [next] in /n"});
 }
 
 // Holds the lock of an instance folder as a running instance does.
@@ -524,28 +533,6 @@ std::string outcome(const Result<SingleInstance::Role>& role) {
   if (!role) return "failed: " + role.error();
   return *role == SingleInstance::Role::Primary ? "primary" : "handed over";
 }
-
-// What a primary on a shared data folder was handed, in order.
-class Received {
- public:
-  std::function<void(SecondLaunch)> sink() {
-    return [this](SecondLaunch launch) {
-      std::lock_guard guard(lock_);
-      launches_.push_back(describe(launch));
-      changed_.notify_all();
-    };
-  }
-  std::vector<std::string> wait_for(std::size_t count) {
-    std::unique_lock guard(lock_);
-    changed_.wait_for(guard, 5s, [&] { return launches_.size() >= count; });
-    return launches_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> launches_;
-};
 
 TEST(UnixSocketSingleInstance, LaunchesWithOtherRuntimeFoldersOnTheSameDataFolderHandOver) {
   test::TempDir home;

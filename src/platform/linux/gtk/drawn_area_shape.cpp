@@ -38,13 +38,14 @@ void DrawnAreaShape::set_drawn_area(std::vector<DrawnShape> shapes) {
 
 void DrawnAreaShape::apply() {
   const bool composited = gdk_screen_is_composited(screen_);
+  // The last apply found no compositing manager and shaped the window.
+  const bool shaped = composited_ == false;
   if (on_composited_ && composited != composited_) on_composited_(composited);
   composited_ = composited;
   if (composited) {
-    if (std::exchange(shaped_, false)) gtk_widget_shape_combine_region(window_, nullptr);
+    if (shaped) gtk_widget_shape_combine_region(window_, nullptr);
     return;
   }
-  shaped_ = true;
   GtkAllocation size{};
   gtk_widget_get_allocation(window_, &size);
   // A window not laid out yet has no size of its own; the page reports again once it is.

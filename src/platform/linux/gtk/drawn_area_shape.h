@@ -36,8 +36,7 @@ class DrawnAreaShape {
   GdkScreen* screen_;
   std::function<void(bool)> on_composited_;
   std::vector<DrawnShape> shapes_;
-  std::optional<bool> composited_;
-  bool shaped_ = false;
+  std::optional<bool> composited_;  // none before the first apply
 };
 
 }  // namespace vo

@@ -382,26 +382,6 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
 
   const auto message = encode_second_launch(self);
   const auto deadline = SteadyClock::now() + hand_over_wait_;
-  // Hands this launch over on a connection attempt's outcome: the role, a failure, or none when
-  // the instance is not there (yet), is busy, or dropped the launch, and it is to be tried again.
-  auto hand_over_on_connection = [&](Connection connection) -> std::optional<Result<Role>> {
-    const Descriptor client(connection.fd);
-    if (!message) {
-      return fail(fmt::format(kTooLongMessage, message_body_size(self), kMaxMessageBytes));
-    }
-    if (connection.reach != Reach::connected) return std::nullopt;
-    switch (hand_over_on(client.get(), *message, deadline)) {
-      case Exchange::taken:
-        return Role::HandedOver;
-      case Exchange::other_user:
-        return fail(kOtherUserMessage);
-      case Exchange::out_of_time:
-        return std::nullopt;  // the deadline below says so
-      case Exchange::dropped:
-        return std::nullopt;  // it did not act on this launch: try again
-    }
-    return std::nullopt;
-  };
   // Whether the data folder's instance was ever connected to: one that was, and did not answer,
   // is an instance that does not answer, whichever way it was found.
   bool instance_reached = false;
@@ -412,10 +392,10 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
       if (!held) return fail(held.error());
       data_folder_taken = !*held;
     }
+    Connection connection;  // nobody listens until the data folder's instance has named its socket
     if (data_folder_taken) {
       // An instance runs on this data folder, whatever runtime folder it has: only ever hand
       // over to it, through the socket it named.
-      Connection connection;  // nobody listens until the instance has named its socket
       if (const auto socket = recorded_socket(data_lock.get())) {
         const auto to = socket_address(*socket);
         if (!to) return fail(to.error());
@@ -424,19 +404,33 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
         connection = *reached;
       }
       instance_reached = instance_reached || connection.reach == Reach::connected;
-      if (auto done = hand_over_on_connection(connection)) return *done;
     } else {
       auto locked = try_lock(lock.get(), lock_path_);
       if (!locked) return fail(locked.error());
-      auto connection = connect_to(*address);
-      if (!connection) return fail(connection.error());
+      auto reached = connect_to(*address);
+      if (!reached) return fail(reached.error());
+      connection = *reached;
       // Only a launch that holds the locks, with nobody listening, is the first instance.
-      if (*locked && connection->reach == Reach::nobody_listens) {
+      if (*locked && connection.reach == Reach::nobody_listens) {
         return become_primary(lock.release(), data_lock.release(), std::move(on_second_launch));
       }
-      // From here on an instance runs: the one holding the lock, or (when this launch holds it)
-      // an instance of an earlier build, which held the lock only while it started.
-      if (auto done = hand_over_on_connection(*connection)) return *done;
+    }
+    // From here on an instance runs: the data folder's, the one holding the lock, or (when this
+    // launch holds it) an instance of an earlier build, which held the lock only while it started.
+    const Descriptor client(connection.fd);
+    if (!message) {
+      return fail(fmt::format(kTooLongMessage, message_body_size(self), kMaxMessageBytes));
+    }
+    if (connection.reach == Reach::connected) {
+      switch (hand_over_on(client.get(), *message, deadline)) {
+        case Exchange::taken:
+          return Role::HandedOver;
+        case Exchange::other_user:
+          return fail(kOtherUserMessage);
+        case Exchange::out_of_time:  // the deadline below says so
+        case Exchange::dropped:      // it did not act on this launch: try again
+          break;
+      }
     }
     // The instance is still starting (not listening yet), its queue is full, or it dropped the
     // connection: try again until the deadline.

@@ -39,7 +39,7 @@ class ProcessEnvironment : public Environment {
 // variable that was ever withheld. "NAME=value" entries.
 std::vector<std::string> child_environment();
 
-// `entries` as the null-terminated array that posix_spawn takes; it points into `entries`.
+// `entries` as the null-terminated array that execve takes; it points into `entries`.
 std::vector<char*> environment_block(std::vector<std::string>& entries);
 
 }  // namespace vo
