@@ -1,6 +1,6 @@
-// The token's holders against 600 token-less connections churning at the connection limit, over
-// real loopback sockets: a new client with the token gets in, an event stream that reads keeps
-// its connection and every event, and a keep-alive client with the token loses no request.
+// The token's holders against token-less connections churning at the connection limit, over real
+// loopback sockets: a new client with the token gets in, event streams that read keep their
+// connections and every event, and a keep-alive client with the token loses no request.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge/bridge_fixture.h"
 #include "bridge/bridge_http_server.h"
@@ -107,6 +108,36 @@ TEST_F(BridgeChurn, AKeepAliveClientWithTheTokenLosesNoRequest) {
     EXPECT_EQ(reply->status, 200) << "request " << i;
     std::this_thread::sleep_for(200ms);
   }
+}
+
+// Only event streams held, all of them read, while token-less connections keep trying to get
+// in: every newcomer is turned away, and no stream loses its connection or an event.
+TEST(BridgeStreamsAtTheLimit, StreamsThatReadAreNeverClosedForNewcomers) {
+  BridgeServerTimings timings;
+  timings.max_connections = 8;
+  test::BridgeFixture f(timings);
+  f.start(kToken);
+  ASSERT_TRUE(eventually([] { return open_bridge_connections() == 0; }));
+  std::vector<RawConnection> listeners;
+  for (std::size_t i = 0; i < timings.max_connections; ++i) {
+    auto listener = f.listen(kToken);
+    ASSERT_TRUE(listener) << "listener " << i;
+    listeners.push_back(std::move(*listener));
+  }
+  test::TokenlessChurn hostile(f.port, 64);
+  ASSERT_TRUE(eventually([&] { return hostile.reopened() > 100; }, 10s)) << "nothing churns";
+
+  const auto start = SteadyClock::now();
+  for (int published = 0; since(start) < 5s; ++published) {
+    const std::string marker = "event " + std::to_string(published) + "!";
+    publish_bridge_event(*f.hub, kTranscriptReadyEvent, {{"text", marker}});
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+      const bool read = listeners[i].read_until(marker, within(5s)).has_value();
+      ASSERT_TRUE(read) << "listener " << i << " lost " << marker << " " << since(start).count()
+                        << " ms in";
+    }
+  }
+  EXPECT_EQ(f.hub->events().receiver_count(), listeners.size());
 }
 
 }  // namespace
