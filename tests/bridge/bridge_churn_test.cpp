@@ -102,7 +102,7 @@ TEST_F(BridgeChurn, AKeepAliveClientWithTheTokenLosesNoRequest) {
 
   for (int i = 0; i < 50; ++i) {
     const bool sent = client->send(i % 2 ? ping : status);
-    auto reply = sent ? client->read_reply(within(2s)) : std::nullopt;
+    auto reply = sent ? client->read_reply(within()) : std::nullopt;
     ASSERT_TRUE(reply) << "request " << i << " lost"
                        << (client->closed_by_server(SteadyClock::now()) ? ": closed" : "");
     EXPECT_EQ(reply->status, 200) << "request " << i;
