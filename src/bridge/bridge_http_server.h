@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace vo {
 
@@ -27,13 +28,19 @@ struct BridgeServerTimings {
   std::chrono::milliseconds accept_retry_first{50};
   std::chrono::milliseconds accept_retry_longest{1000};
   // Connections held at once, event streams included. Past it the oldest connection that carries
-  // no authorised work (idle, reading a head, reading the body of a request without the token,
-  // answering one, or an event stream whose client does not keep up) is closed for the new one;
-  // with none such the new one is closed.
+  // no work for the token's holder (idle, reading a head, reading the body of a request without
+  // the token, answering one, or an event stream whose client does not keep up) is closed for
+  // the new one: first those that never carried the token, last one whose latest request carried
+  // it. With none such the new one is closed.
   std::size_t max_connections = 512;
-  // An event stream with more than this many bytes not yet taken by its client is closed: the
-  // client does not read, and the events would only pile up in the kernel.
-  std::size_t stream_unsent_limit = 256 * 1024;
+  // An event stream whose bytes have waited this long for a client that leaves some unread does
+  // not keep up: it may be closed for a newcomer at the limit, and one held back at
+  // `stream_unsent_limit` this long is closed.
+  std::chrono::milliseconds stream_stall{1000};
+  // An event stream hands its client no more while this many bytes it wrote are not yet taken:
+  // events wait in the stream's backlog meanwhile. Above the largest event a route can make, so
+  // that one event never has to wait for the client to take the last one whole.
+  std::size_t stream_unsent_limit = 512 * 1024;
 };
 
 // Tests shorten the intervals and limits; the program keeps the defaults.
@@ -45,5 +52,10 @@ std::size_t live_bridge_servers();
 
 // Connections that bridge servers hold (accepted and not yet released), event streams included.
 std::size_t open_bridge_connections();
+
+// Bytes that bridge servers have read from their connections into requests (heads and bodies)
+// since the process started. What a client goes on sending after a refusal is drained into a
+// scratch buffer and dropped; it is not counted.
+std::uint64_t bridge_request_bytes_taken();
 
 }  // namespace vo

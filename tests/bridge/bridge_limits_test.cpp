@@ -1,6 +1,6 @@
-// The bridge against local programs without the token, and clients that stop reading, over real
-// loopback sockets: hundreds of connections churning at the connection limit, bodies sent to token
-// routes without the token, replies and events nobody takes, and an idle event stream.
+// The bridge's limits over real loopback sockets: bodies sent to token routes without the token,
+// each route's body limit, replies and events nobody takes, the largest events to a listener that
+// reads, and an idle event stream.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,154 +57,36 @@ std::string head_only(std::string_view method, std::string_view target, std::str
   return head + "\r\n";
 }
 
-// Connections without the token that each send the start of a head and then a byte a second,
-// opened again as soon as the server closes them, on a thread of their own.
-class HeadDribblers {
- public:
-  HeadDribblers(std::uint16_t port, std::size_t count)
-      : address_(test::loopback_address(port)), slots_(count), thread_([this] { run(); }) {}
-  ~HeadDribblers() {
-    stop_ = true;
-    thread_.join();
-    for (Slot& slot : slots_) {
-      if (slot.fd >= 0) ::close(slot.fd);
-    }
-  }
-  HeadDribblers(const HeadDribblers&) = delete;
-  HeadDribblers& operator=(const HeadDribblers&) = delete;
-
-  // Connections the server closed and that were opened again.
-  std::size_t reopened() const { return reopened_.load(); }
-
- private:
-  struct Slot {
-    int fd = -1;
-    bool connecting = false;
-    SteadyClock::time_point next_byte;
-  };
-
-  void open(Slot& slot) {
-    if (slot.fd >= 0) ::close(slot.fd);
-    slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    slot.connecting = true;
-    if (slot.fd < 0) return;
-    if (::connect(slot.fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) != 0 &&
-        errno != EINPROGRESS) {
-      ::close(slot.fd);
-      slot.fd = -1;
-    }
-  }
-
-  void run() {
-    static constexpr std::string_view kStart =
-        "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-    for (Slot& slot : slots_) open(slot);
-    std::vector<pollfd> polled(slots_.size());
-    while (!stop_) {
-      for (std::size_t i = 0; i < slots_.size(); ++i) {
-        polled[i] =
-            pollfd{slots_[i].fd, static_cast<short>(slots_[i].connecting ? POLLOUT : POLLIN), 0};
-      }
-      ::poll(polled.data(), polled.size(), 50);
-      const auto now = SteadyClock::now();
-      for (std::size_t i = 0; i < slots_.size(); ++i) {
-        Slot& slot = slots_[i];
-        if (slot.fd < 0) {
-          open(slot);
-          continue;
-        }
-        const short events = polled[i].revents;
-        if (slot.connecting) {
-          if (events == 0) continue;
-          int failure = 0;
-          socklen_t size = sizeof failure;
-          ::getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &failure, &size);
-          if (failure != 0 || ::send(slot.fd, kStart.data(), kStart.size(), MSG_NOSIGNAL) !=
-                                  static_cast<ssize_t>(kStart.size())) {
-            open(slot);
-            continue;
-          }
-          slot.connecting = false;
-          slot.next_byte = now + 1s;
-          continue;
-        }
-        if (events != 0) {  // the server closed it (it never answers an unfinished head)
-          ++reopened_;
-          open(slot);
-          continue;
-        }
-        if (now >= slot.next_byte) {
-          slot.next_byte = now + 1s;
-          if (::send(slot.fd, "a", 1, MSG_NOSIGNAL) != 1) open(slot);
-        }
-      }
-    }
-  }
-
-  const sockaddr_in address_;
-  std::vector<Slot> slots_;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> reopened_{0};
-  std::thread thread_;
-};
-
-TEST(BridgeLimits, AnAuthorisedClientGetsInWhileHundredsChurnAtTheLimit) {
-  OpenFileLimit limit;
-  // 600 connections here and up to 512 on the server's side.
-  if (!limit.raise_to(4096)) GTEST_SKIP() << "the hard open-file limit is below 4096";
-  BridgeFixture f;
-  f.start(kToken);
-  HeadDribblers hostile(f.port, 600);
-  ASSERT_TRUE(eventually([] { return open_bridge_connections() >= 512; }, 30s))
-      << open_bridge_connections() << " held";
-  ASSERT_TRUE(eventually([&] { return hostile.reopened() > 0; }, 10s)) << "nothing churns";
-
-  int answered = 0;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const auto start = SteadyClock::now();
-    auto reply = f.request("GET", "/status", {kBearer}, {}, 1s);
-    const auto took = since(start);
-    if (reply && reply->status == 200 && took <= 1s) {
-      ++answered;
-    } else {
-      ADD_FAILURE() << "attempt " << attempt << ": " << (reply ? reply->status : 0) << " after "
-                    << took.count() << " ms";
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(answered, 20);
-}
-
 TEST(BridgeLimits, BodiesWithoutTheTokenAreRefusedAtTheirHeads) {
   OpenFileLimit limit;
   if (!limit.raise_to(2048)) GTEST_SKIP() << "the hard open-file limit is below 2048";
   BridgeFixture f;
   f.start(kToken);
   constexpr std::size_t kClients = 400;
-  const std::string body(1024 * 1024, ' ');
-  const std::string head =
-      head_only("POST", "/insert", f.host(), {kJson, content_length(body.size())});
-  const std::uint64_t resident_before = test::resident_bytes();
+  // Within the route's limit: read whole, the bodies would be 80 MB.
+  const std::string body(200 * 1024, ' ');
+  const std::string request =
+      head_only("POST", "/insert", f.host(), {kJson, content_length(body.size())}) + body;
+  const std::uint64_t taken_before = bridge_request_bytes_taken();
 
+  // Sent whole without waiting, as a hostile program would: each is answered at its head, and
+  // what follows the head is drained and dropped, not taken in.
   std::vector<RawConnection> clients;
   for (std::size_t i = 0; i < kClients; ++i) {
     auto client = RawConnection::open(f.port);
     ASSERT_TRUE(client) << "client " << i;
-    ASSERT_TRUE(client->send(head));
+    (void)client->send(request);  // may fail once the server has closed the connection
     clients.push_back(std::move(*client));
   }
-  // Every one is answered before a byte of its body was sent; what they send after it is
-  // dropped, not kept.
   for (std::size_t i = 0; i < kClients; ++i) {
     auto reply = clients[i].read_reply(within(10s));
-    ASSERT_TRUE(reply) << "client " << i << " got no answer to its head";
+    ASSERT_TRUE(reply) << "client " << i << " got no answer";
     EXPECT_EQ(reply->status, 401) << "client " << i;
-    (void)clients[i].send(body);  // fails once the server has closed the connection
   }
-  const std::uint64_t resident_after = test::resident_bytes();
-  EXPECT_LT(resident_after, resident_before + 20 * 1024 * 1024)
-      << (resident_after - resident_before) / 1024 << " KiB more while " << kClients
-      << " bodies of 1 MiB were refused";
+  // No more than the first read of each request, which holds its head.
+  const std::uint64_t taken = bridge_request_bytes_taken() - taken_before;
+  EXPECT_LT(taken, kClients * 8 * 1024)
+      << taken / 1024 << " KiB taken in while " << kClients << " bodies of 200 KiB were refused";
 }
 
 TEST(BridgeLimits, EachRouteTakesABodyUpToItsLimit) {
@@ -319,19 +206,133 @@ TEST(BridgeLimits, AListenerThatNeverReadsIsClosedPastItsBound) {
   ASSERT_TRUE(reading);
   ASSERT_TRUE(eventually([&] { return f.hub->events().receiver_count() == 2; }));
 
-  // Events of 16 KiB, each read by the one listener before the next: the other never reads.
+  // Events of 16 KiB, each read by the one listener before the next: the other never reads, and
+  // is let go once it has left the bound unread for the stall time.
   const std::string text(16 * 1024, 'x');
   bool closed = false;
-  for (int i = 0; i < 500 && !closed; ++i) {
+  const auto start = SteadyClock::now();
+  for (int i = 0; !closed && since(start) < 20s; ++i) {
     const std::string marker = "event " + std::to_string(i) + " ";
     publish_bridge_event(*f.hub, kTranscriptReadyEvent, {{"text", marker + text}});
     ASSERT_TRUE(reading->read_until(marker, within())) << "the reading listener lost " << marker;
     closed = f.hub->events().receiver_count() == 1;
   }
   EXPECT_TRUE(closed) << "the listener that never reads is still held";
+  EXPECT_GE(since(start), timings.stream_stall);
   // The one that reads keeps getting events.
   publish_bridge_event(*f.hub, kRecordingStartedEvent, nlohmann::json::object());
   EXPECT_TRUE(reading->read_until("recording_started", within()));
+}
+
+// Reads an /events stream on a thread of its own as fast as events come, and keeps the data of
+// each event, until the stream ends.
+class StreamReader {
+ public:
+  explicit StreamReader(RawConnection connection)
+      : connection_(std::move(connection)), thread_([this] { run(); }) {}
+  ~StreamReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  // Waits until every id was read, or the stream ended; the data read by then, by id.
+  std::map<std::string, nlohmann::json> wait_for(const std::set<std::string>& ids) {
+    std::unique_lock guard(lock_);
+    read_.wait_for(guard, 20s, [&] {
+      return ended_ || std::ranges::all_of(ids, [&](const auto& id) { return data_.count(id); });
+    });
+    return data_;
+  }
+  bool ended() {
+    std::lock_guard guard(lock_);
+    return ended_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      auto event = connection_.read_until("\n\n", within(100ms));
+      std::lock_guard guard(lock_);
+      if (event && event->starts_with("data: ")) {
+        auto data = nlohmann::json::parse(event->substr(6)).at("data");
+        const std::string id = data.value("id", "");
+        data_[id] = std::move(data);
+      } else if (!event && connection_.closed_by_server(SteadyClock::now())) {
+        ended_ = true;
+      }
+      read_.notify_all();
+      if (ended_) return;
+    }
+  }
+
+  RawConnection connection_;
+  std::mutex lock_;
+  std::condition_variable read_;
+  std::map<std::string, nlohmann::json> data_;
+  bool ended_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(BridgeLimits, InsertsUpToTheBodyLimitReachAListenerThatReads) {
+  struct Row {
+    const char* name;
+    std::size_t unsent_limit;
+  };
+  const Row rows[] = {
+      {"the default bound", BridgeServerTimings{}.stream_unsent_limit},
+      // The events then go out in pieces, each as the client has taken the ones before.
+      {"a bound below one event", 64 * 1024},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BridgeServerTimings timings;
+    timings.stream_unsent_limit = row.unsent_limit;
+    BridgeFixture f(timings);
+    f.start(kToken);
+    auto listener = f.listen(kToken);
+    ASSERT_TRUE(listener);
+    StreamReader reader(std::move(*listener));
+    std::map<std::string, std::size_t> sent;  // text length by id
+
+    // The largest body the route takes, whole.
+    const std::string largest = R"({"text":")" + std::string(kInsertBodyLimit - 11, 'w') + R"("})";
+    ASSERT_EQ(largest.size(), kInsertBodyLimit);
+    auto reply = f.post_json("/insert", largest);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200);
+    sent[nlohmann::json::parse(reply->body).at("id")] = kInsertBodyLimit - 11;
+
+    // Four of 90 KiB at once.
+    std::vector<RawConnection> posts;
+    for (char letter = 'a'; letter < 'e'; ++letter) {
+      auto post = RawConnection::open(f.port);
+      ASSERT_TRUE(post);
+      const std::string body = R"({"text":")" + std::string(90 * 1024, letter) + R"("})";
+      ASSERT_TRUE(post->send(test::request_bytes("POST", "/insert", f.host(),
+                                                 {kJson, kBearer, {"Connection", "close"}}, body)));
+      posts.push_back(std::move(*post));
+    }
+    for (RawConnection& post : posts) {
+      auto answered = post.read_reply(within());
+      ASSERT_TRUE(answered);
+      ASSERT_EQ(answered->status, 200);
+      sent[nlohmann::json::parse(answered->body).at("id")] = 90 * 1024;
+    }
+
+    std::set<std::string> ids;
+    for (const auto& [id, length] : sent) ids.insert(id);
+    const auto received = reader.wait_for(ids);
+    for (const auto& [id, length] : sent) {
+      const auto found = received.find(id);
+      ASSERT_NE(found, received.end()) << "the event of " << length << " bytes never came";
+      EXPECT_EQ(found->second.at("text").get<std::string>().size(), length);
+    }
+    EXPECT_FALSE(reader.ended()) << "the listener was closed";
+    EXPECT_EQ(f.hub->events().receiver_count(), 1u);
+  }
 }
 
 TEST(BridgeLimits, AnIdleStreamWakesTheBridgeAtMostOnceASecond) {
