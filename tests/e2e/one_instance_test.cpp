@@ -31,6 +31,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/fake_account_service.h"
+#include "support/file_text.h"
 #include "support/folder_snapshot.h"
 #include "support/private_desktop.h"
 #include "support/private_x_server.h"
@@ -346,6 +347,22 @@ TEST_F(OneInstance, AHandOverLeavesEveryDataFolderAsItWasAndNamesTheInstancesFol
   }
   EXPECT_TRUE(eventually([&] { return session.main_window_shown(first->pid()); }, 10s))
       << first->output();
+}
+
+TEST_F(OneInstance, TheLaunchThatBecomesTheInstanceMovesTheLegacyFolderIntoPlaceFirst) {
+  Session session(desktop_->display());
+  TempDir other;
+  const fs::path data_home = other / "data-home";
+  fs::create_directories(data_home / "OndrelLite" / "audio");
+  std::ofstream(data_home / "OndrelLite" / "config.json") << R"({"model":"kept"})";
+  std::ofstream(data_home / "OndrelLite" / "audio" / "1.wav") << "RIFF";
+
+  Launch launch(session, {}, {"VELMORA_ONDREL_DATA_DIR=", "XDG_DATA_HOME=" + data_home.string()});
+  ASSERT_TRUE(launch.ready()) << launch.output();
+  EXPECT_FALSE(fs::exists(data_home / "OndrelLite"));
+  EXPECT_TRUE(fs::exists(data_home / "velmora-ondrel" / "audio" / "1.wav"));
+  EXPECT_TRUE(fs::exists(data_home / "velmora-ondrel" / "instance.lock"));
+  EXPECT_EQ(read_file(data_home / "velmora-ondrel" / "config.json"), R"({"model":"kept"})");
 }
 
 TEST_F(OneInstance, ALaunchWhoseDataFolderOrItsLockCannotBeMadeEndsWithOneLineWhereverItRuns) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -20,7 +21,9 @@ inline std::string folder_snapshot(const std::filesystem::path& root) {
   auto describe = [](const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::string("missing");
-    std::string text = "mode " + std::to_string(info.st_mode & 07777) + " ";
+    std::ostringstream mode;
+    mode << std::oct << (info.st_mode & 07777);
+    std::string text = "mode " + mode.str() + " ";
     if (S_ISDIR(info.st_mode)) return text + "folder";
     if (S_ISLNK(info.st_mode)) {
       std::error_code error;
