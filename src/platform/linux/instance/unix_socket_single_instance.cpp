@@ -45,8 +45,7 @@ constexpr milliseconds kRetryPause{50};
 // A failing accept is tried again after a pause that doubles up to the last one.
 constexpr milliseconds kFirstAcceptPause{100};
 constexpr milliseconds kLastAcceptPause{5000};
-// The start of the answer to a launch that was taken; the instance's data folder and a NUL
-// follow it.
+// The start of the answer to a launch that was taken (encode_instance_answer).
 constexpr std::string_view kAnswer = "ok";
 constexpr std::size_t kMaxAnswerBytes = 8 * 1024;
 
@@ -274,15 +273,13 @@ Exchange hand_over_on(int fd, std::string_view message, SteadyClock::time_point 
   if (!server || *server != ::getuid()) return Exchange::other_user;
   if (write_all(fd, message, deadline)) {
     const std::string answer = read_answer(fd, deadline);
-    if (answer.size() >= kAnswer.size()) {
-      if (!answer.starts_with(kAnswer)) return Exchange::dropped;
-      // The instance acts on the launch once "ok" is sent; the folder is only its word on where.
-      const auto end = answer.find('\0');
-      if (end != std::string::npos && end > kAnswer.size()) {
-        data_folder = std::filesystem::path(answer.substr(kAnswer.size(), end - kAnswer.size()));
-      }
+    // The instance acts on the launch once it sent "ok"; the folder is only its word on where.
+    InstanceAnswer decoded = decode_instance_answer(answer);
+    if (decoded.taken) {
+      data_folder = std::move(decoded.data_folder);
       return Exchange::taken;
     }
+    if (answer.size() >= kAnswer.size()) return Exchange::dropped;
   }
   return SteadyClock::now() >= deadline ? Exchange::out_of_time : Exchange::dropped;
 }
@@ -392,6 +389,25 @@ std::optional<SecondLaunch> decode_second_launch(std::string_view body) {
   launch.working_folder = fields.front();
   launch.args.assign(fields.begin() + 1, fields.end());
   return launch;
+}
+
+std::string encode_instance_answer(const std::optional<std::filesystem::path>& data_folder) {
+  std::string answer(kAnswer);
+  if (data_folder) answer += data_folder->string();
+  answer.push_back('\0');
+  return answer;
+}
+
+InstanceAnswer decode_instance_answer(std::string_view answer) {
+  InstanceAnswer decoded;
+  if (!answer.starts_with(kAnswer)) return decoded;
+  decoded.taken = true;
+  const auto end = answer.find('\0');
+  if (end != std::string_view::npos && end > kAnswer.size()) {
+    decoded.data_folder =
+        std::filesystem::path(std::string(answer.substr(kAnswer.size(), end - kAnswer.size())));
+  }
+  return decoded;
 }
 
 UnixSocketSingleInstance::UnixSocketSingleInstance(std::filesystem::path folder,
@@ -535,12 +551,13 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::become_primary(
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     return fail(fmt::format("Single instance: {}", os_error_text(errno)));
   }
-  answer_ = std::string(kAnswer);
+  std::optional<std::filesystem::path> data_folder;
   if (data_lock_path_) {
     std::error_code error;
-    answer_ += std::filesystem::absolute(data_lock_path_->parent_path(), error).string();
+    data_folder = std::filesystem::absolute(data_lock_path_->parent_path(), error);
+    if (error) data_folder.reset();
   }
-  answer_.push_back('\0');
+  answer_ = encode_instance_answer(data_folder);
   on_second_launch_ = std::move(on_second_launch);
   listen_fd_ = server.release();
   wake_read_fd_ = wake[0];

@@ -95,4 +95,14 @@ std::optional<std::string> encode_second_launch(const SecondLaunch& launch);
 // The launch in a message body (after the length); none when it is malformed.
 std::optional<SecondLaunch> decode_second_launch(std::string_view body);
 
+// The instance's answer to a launch it took: "ok", its data folder (none: nothing) and a NUL.
+std::string encode_instance_answer(const std::optional<std::filesystem::path>& data_folder);
+
+struct InstanceAnswer {
+  bool taken = false;                                // it begins with "ok"
+  std::optional<std::filesystem::path> data_folder;  // the path before its NUL, when one came
+};
+// The answer as far as it came: whole, cut short, or any other bytes.
+InstanceAnswer decode_instance_answer(std::string_view answer);
+
 }  // namespace vo
