@@ -264,7 +264,8 @@ TEST_F(PrimaryTest, MalformedAndOversizedMessagesAreDroppedAndTheNextOneIsServed
   for (const auto& [name, bytes] : refused) {
     EXPECT_EQ(send_raw(bytes), "") << name;
   }
-  EXPECT_EQ(send_raw(length_prefix(body.size()) + body), "ok");
+  // "ok", then the data folder (this instance has none) and a NUL.
+  EXPECT_EQ(send_raw(length_prefix(body.size()) + body), std::string("ok\0", 3));
   EXPECT_EQ(received_.wait_for(1), std::vector<std::string>{"launch [a] in /w"});
 }
 
