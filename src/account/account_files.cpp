@@ -9,7 +9,7 @@
 
 namespace vo {
 
-std::filesystem::path account_data_folder(const AccountServices& services) {
+Result<std::filesystem::path> account_data_folder(const AccountServices& services) {
   return data_dir(*services.environment, *services.folders);
 }
 

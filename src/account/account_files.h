@@ -15,7 +15,8 @@ namespace vo {
 inline constexpr std::filesystem::perms kAccountFileMode =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
-std::filesystem::path account_data_folder(const AccountServices& services);
+// The data folder (data_dir); fails when none can be found.
+Result<std::filesystem::path> account_data_folder(const AccountServices& services);
 
 // Creates or replaces the file with the text; the operating system's error text on failure.
 Status write_account_file(const std::filesystem::path& file, std::string_view text);

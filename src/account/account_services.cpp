@@ -32,6 +32,7 @@ class NoUrlOpener final : public UrlOpener {
 class EmptyEnvironment final : public Environment {
  public:
   std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
+  std::optional<std::filesystem::path> account_home() const override { return std::nullopt; }
 };
 
 class NoKnownFolders final : public KnownFolders {

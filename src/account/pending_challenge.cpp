@@ -6,6 +6,7 @@
 #include "account/account_services.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/private_folders.h"
 #include "history/private_files.h"
 
 namespace vo {
@@ -49,16 +50,19 @@ std::string serialize_pending_challenge(std::string_view challenge, UtcTime expi
 
 Status save_pending_challenge(std::string_view challenge) {
   const AccountServices services = account_services();
-  const std::filesystem::path folder = account_data_folder(services);
-  if (Status created = create_private_folders(folder); !created) return created;
+  const auto folder = account_data_folder(services);
+  if (!folder) return fail(folder.error());
+  if (Status created = create_data_folder(*folder); !created) return created;
   const UtcTime expires_at = services.clock->wall_now() + kPendingChallengeLifetime;
-  return write_account_file(folder / kPendingChallengeFileName,
+  return write_account_file(*folder / kPendingChallengeFileName,
                             serialize_pending_challenge(challenge, expires_at));
 }
 
 std::optional<std::string> load_pending_challenge() {
   const AccountServices services = account_services();
-  const std::filesystem::path file = account_data_folder(services) / kPendingChallengeFileName;
+  const auto folder = account_data_folder(services);
+  if (!folder) return std::nullopt;
+  const std::filesystem::path file = *folder / kPendingChallengeFileName;
   const std::optional<std::string> text = read_utf8_file(file);
   if (!text) return std::nullopt;
   std::optional<PendingChallenge> pending = decode_pending_challenge(*text);
@@ -73,7 +77,9 @@ std::optional<std::string> load_pending_challenge() {
 }
 
 void clear_pending_challenge() {
-  remove_file_quietly(account_data_folder(account_services()) / kPendingChallengeFileName);
+  if (const auto folder = account_data_folder(account_services())) {
+    remove_file_quietly(*folder / kPendingChallengeFileName);
+  }
 }
 
 }  // namespace vo

@@ -74,8 +74,9 @@ void write_sorted(json::Writer& writer, const json::Value& value) {
 }  // namespace
 
 void sign_out_cleanup() {
-  const std::filesystem::path file =
-      account_data_folder(account_services()) / kOlderAccountFileName;
+  const auto folder = account_data_folder(account_services());
+  if (!folder) return;
+  const std::filesystem::path file = *folder / kOlderAccountFileName;
   const std::optional<std::string> text = read_utf8_file(file);
   if (!text) return;
   Result<json::Value> value = json::parse(*text);

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "common/os_error.h"
 
 namespace vo {
@@ -11,6 +13,8 @@ namespace vo {
 namespace {
 
 constexpr mode_t kFolderMode = 0700;
+
+constexpr char kDataFolderNotMadeMessage[] = "The data folder {} cannot be made: {}";
 
 bool is_folder(const std::filesystem::path& path) {
   struct stat info {};
@@ -34,6 +38,13 @@ Status create_private_folders(const std::filesystem::path& folder) {
   // Another thread or process may have made it meanwhile.
   if (error == EEXIST && is_folder(folder)) return ok();
   return fail(os_error_text(error));
+}
+
+Status create_data_folder(const std::filesystem::path& folder) {
+  if (auto made = create_private_folders(folder); !made) {
+    return fail(fmt::format(kDataFolderNotMadeMessage, folder.string(), made.error()));
+  }
+  return ok();
 }
 
 }  // namespace vo

@@ -1,6 +1,7 @@
 #pragma once
 // Folders that hold the user's own data: each one this code creates is private to the user
-// (0700). Errors are the operating system's own texts, with no prefix.
+// (0700). Errors are the operating system's own texts, with no prefix, except for the data
+// folder's.
 
 #include <filesystem>
 
@@ -10,5 +11,10 @@ namespace vo {
 
 // Creates the folder and every missing ancestor; an existing folder is left as it is.
 Status create_private_folders(const std::filesystem::path& folder);
+
+// create_private_folders for the data folder, every file of the program's home: its error names
+// the folder and its path, "The data folder {path} cannot be made: {reason}", since a bare
+// system text ("File exists") leaves the user guessing which folder is meant.
+Status create_data_folder(const std::filesystem::path& folder);
 
 }  // namespace vo

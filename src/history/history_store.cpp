@@ -157,7 +157,7 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::open(Options options) {
 
   const std::filesystem::path folder = options.data_folder();
   const std::filesystem::path file = folder / kHistoryFileName;
-  if (auto made = create_private_folders(file.parent_path()); !made) return fail(made.error());
+  if (auto made = create_data_folder(folder); !made) return fail(made.error());
   if (auto made = create_private_folders(folder / kAudioFolderName); !made) {
     return fail(made.error());
   }

@@ -1,8 +1,9 @@
 #pragma once
-// The process environment, read through an interface so that logic can be driven by tests.
-// Reading is safe from any thread (the program changes its own environment only at the very
-// start, before its first thread).
+// The process environment, read through an interface so that logic can be driven by tests, and
+// the account the process runs as. Reading is safe from any thread (the program changes its own
+// environment only at the very start, before its first thread).
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ class Environment {
 
   // The variable's value as stored (bytes, possibly empty), or nothing when it is not set.
   virtual std::optional<std::string> get(std::string_view name) const = 0;
+
+  // The home folder of the account the process runs as, as the system's account database gives
+  // it (on Linux the password database), whatever HOME says; nothing when the account has no
+  // entry or its home is not an absolute path. May block on the database's service.
+  virtual std::optional<std::filesystem::path> account_home() const = 0;
 };
 
 }  // namespace vo

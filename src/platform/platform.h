@@ -5,6 +5,7 @@
 // Start-up calls these on the main thread, each once.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -46,9 +47,11 @@ class Platform {
   virtual std::shared_ptr<SecretStore> secret_store() = 0;
 
   // The instance for a program that keeps its data in `data_folder`: one per runtime folder,
-  // and one per data folder whatever the runtime folder.
+  // and one per data folder whatever the runtime folder. A launch that hands over makes and
+  // changes nothing in the data folder; `prepare_data_folder` runs only in a launch about to
+  // become the instance, before it makes anything there.
   virtual std::unique_ptr<SingleInstance> single_instance(
-      const std::filesystem::path& data_folder) = 0;
+      const std::filesystem::path& data_folder, std::function<void()> prepare_data_folder) = 0;
   virtual std::shared_ptr<const Clock> clock() = 0;
   virtual std::shared_ptr<Scheduler> scheduler() = 0;
   virtual std::shared_ptr<AudioHost> audio_host() = 0;

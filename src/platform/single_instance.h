@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class SingleInstance {
   // acting as an instance. May wait for a busy or starting primary, up to that time limit.
   virtual Result<Role> claim(const SecondLaunch& self,
                              std::function<void(SecondLaunch)> on_second_launch) = 0;
+
+  // After a claim that handed over: the data folder the running instance said it works in, an
+  // absolute path; none when it did not say. The caller's thread.
+  virtual std::optional<std::filesystem::path> instance_data_folder() const = 0;
 };
 
 }  // namespace vo

@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "common/os_error.h"
+#include "common/private_folders.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "settings/data_dir.h"
@@ -26,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr fs::perms kPrivateFolderMode = fs::perms::owner_all;                          // 0700
 constexpr fs::perms kPrivateFileMode = fs::perms::owner_read | fs::perms::owner_write;  // 0600
 
 // An unusable config.json is kept under this name (or with a number after it) before the
@@ -68,26 +68,6 @@ void apply_model_overrides(const Environment& environment, AppConfig& config) {
       language && !language->empty()) {
     config.language = std::move(*language);
   }
-}
-
-// Creates the folder and its missing parents, each one private to the user.
-Status create_private_folders(const fs::path& folder) {
-  fs::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), static_cast<mode_t>(kPrivateFolderMode)) == 0) {
-      // mkdir's mode passes through the umask; the folder must end up 0700 whatever it is.
-      if (::chmod(partial.c_str(), static_cast<mode_t>(kPrivateFolderMode)) != 0) {
-        return fail(os_error_text(errno));
-      }
-      continue;
-    }
-    const int error = errno;
-    if (error != EEXIST) return fail(os_error_text(error));
-  }
-  std::error_code status_error;
-  if (!fs::is_directory(folder, status_error)) return fail(os_error_text(ENOTDIR));
-  return ok();
 }
 
 enum class FileRead { read, missing, unreadable };
@@ -137,7 +117,7 @@ SettingsFile::SettingsFile(const Environment& environment, const KnownFolders& f
                            SecretStore& secrets, FileReplaceSteps steps)
     : environment_(environment), folders_(folders), secrets_(secrets), steps_(std::move(steps)) {}
 
-fs::path SettingsFile::data_dir() const {
+Result<fs::path> SettingsFile::data_dir() const {
   return vo::data_dir(environment_, folders_);
 }
 
@@ -150,7 +130,14 @@ SettingsFile::LoadedKey SettingsFile::key_from_store_or_environment() {
 }
 
 AppConfig SettingsFile::load_config() {
-  const fs::path path = data_dir() / kConfigFileName;
+  const auto folder = data_dir();
+  if (!folder) {
+    // Nowhere to read from or write to; start-up ends the program before this.
+    AppConfig config = default_config();
+    config.apiKey = key_from_store_or_environment().api_key;
+    return config;
+  }
+  const fs::path path = *folder / kConfigFileName;
   // Temporaries of writes killed mid-way; the writer's helper removes them under its lock.
   remove_stale_temporaries(path);
   ConfigText file = read_config_text(path);
@@ -230,8 +217,9 @@ Status SettingsFile::store_api_key(const std::string& api_key, KeyStep key_step)
 }
 
 Status SettingsFile::write_record(const AppConfig& config, KeyStep key_step) {
-  const fs::path folder = data_dir();
-  if (Status created = create_private_folders(folder); !created) return created;
+  const auto folder = data_dir();
+  if (!folder) return fail(folder.error());
+  if (Status created = create_data_folder(*folder); !created) return created;
   if (Status stored = store_api_key(config.apiKey, key_step); !stored) return stored;
 
   AppConfig without_key = config.clone();
@@ -241,7 +229,7 @@ Status SettingsFile::write_record(const AppConfig& config, KeyStep key_step) {
   // Two saves land one after the other: the helper serializes the writers of the file (and
   // removes what killed writes left), holding its lock only around the local file work, never
   // across the credential store's wait above.
-  return replace_file_atomically(folder / kConfigFileName, text, kPrivateFileMode, steps_);
+  return replace_file_atomically(*folder / kConfigFileName, text, kPrivateFileMode, steps_);
 }
 
 }  // namespace vo

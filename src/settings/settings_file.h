@@ -41,17 +41,19 @@ class SettingsFile {
   SettingsFile(const Environment& environment, const KnownFolders& folders, SecretStore& secrets,
                FileReplaceSteps steps = {});
 
-  // The data folder, resolved afresh (see data_dir).
-  std::filesystem::path data_dir() const;
+  // The data folder, resolved afresh (see data_dir); fails when none can be found.
+  Result<std::filesystem::path> data_dir() const;
 
   // Reads config.json. Never fails: a missing or unusable file gives the defaults (with the key
   // from the credential store or the environment), which are then written. May write
-  // config.json. Blocks on the credential store: call before the event loop starts.
+  // config.json. Without a data folder it gives the defaults and writes nothing. Blocks on the
+  // credential store: call before the event loop starts.
   AppConfig load_config();
 
   // Creates the data folder when needed, stores the API key in the credential store (removes
   // the entry when the key is empty) and replaces config.json with the record. Success or the
-  // error text of the step that failed. Any worker thread; blocks on the credential store.
+  // error text of the step that failed; one about the data folder names it and its path. Any worker
+  // thread; blocks on the credential store.
   Status write_config(const AppConfig& config);
 
  private:

@@ -39,6 +39,25 @@ namespace {
 
 constexpr std::uintmax_t kMaxTestScriptBytes = 1 << 20;
 
+constexpr char kOtherDataFolderLine[] =
+    "Velmora Ondrel runs already, on the data folder {}, not on this launch's {}; this launch "
+    "went to it";
+
+// The folder's path with its links resolved as far as it exists.
+std::optional<std::filesystem::path> resolved(const std::filesystem::path& folder) {
+  std::error_code error;
+  auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, error), error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+// Whether the paths surely name two folders; either may not exist.
+bool different_folders(const std::filesystem::path& one, const std::filesystem::path& other) {
+  const auto a = resolved(one);
+  const auto b = resolved(other);
+  return a && b && *a != *b;
+}
+
 // Every event also as a line on the standard output: "event NAME PAYLOAD" for all windows,
 // "event-to LABEL NAME PAYLOAD" for one.
 class TracedEvents : public EventSink {
@@ -183,10 +202,17 @@ int run(Platform& platform, std::vector<std::string> args) {
 
   // Before anything else touches the settings, the keyring or the history, so that a second
   // launch hands over at once and changes nothing. The data folder is only located here (as the
-  // settings will find it) for its instance lock, not read.
+  // settings will find it) for its instance lock, neither read nor made: only the launch that
+  // becomes the instance moves the legacy folder to it and makes it.
   const auto folders = platform.known_folders();
+  const auto data_folder = find_data_dir(*environment, *folders);
+  if (!data_folder) {
+    log_error("Velmora Ondrel: {}", data_folder.error());
+    return 1;
+  }
   auto inbox = std::make_shared<LaunchInbox>();
-  auto instance = platform.single_instance(data_dir(*environment, *folders));
+  auto instance = platform.single_instance(
+      *data_folder, [environment, folders] { (void)data_dir(*environment, *folders); });
   std::error_code folder_error;
   SecondLaunch self{args, std::filesystem::current_path(folder_error)};
   auto role =
@@ -197,15 +223,26 @@ int run(Platform& platform, std::vector<std::string> args) {
     log_error("Velmora Ondrel single instance: {}", role.error());
     return 1;
   }
-  if (*role == SingleInstance::Role::HandedOver) return 0;
+  if (*role == SingleInstance::Role::HandedOver) {
+    const auto theirs = instance->instance_data_folder();
+    if (theirs && different_folders(*theirs, *data_folder)) {
+      log_error(kOtherDataFolderLine, theirs->string(), data_folder->string());
+    }
+    return 0;
+  }
 
   const auto secrets = platform.secret_store();
   auto settings_file = std::make_shared<SettingsFile>(*environment, *folders, *secrets);
   AppConfig config = load_config_at_start(*environment, *folders, *secrets);
   // The key is in the settings now; nothing later reads the variables.
   platform.forget_withheld_variables();
-  auto store = HistoryStore::open(
-      HistoryStore::Options{[settings_file] { return settings_file->data_dir(); }});
+  // Resolved afresh at each use, as everything in the data folder is; the folder found above
+  // stands in only for a resolution that could not find one, which the environment and the
+  // account, unchanged since, rule out.
+  auto current_data_dir = [settings_file, found = *data_folder] {
+    return settings_file->data_dir().value_or(found);
+  };
+  auto store = HistoryStore::open(HistoryStore::Options{current_data_dir});
   if (!store) {
     log_error("Failed to open history DB: {}", store.error());
     return 1;
@@ -213,7 +250,6 @@ int run(Platform& platform, std::vector<std::string> args) {
   auto write_config = [settings_file](const AppConfig& record) {
     return settings_file->write_config(record);
   };
-  auto data_dir = [settings_file] { return settings_file->data_dir(); };
 
   const auto clock = platform.clock();
   const auto audio = platform.audio_host();
@@ -241,7 +277,7 @@ int run(Platform& platform, std::vector<std::string> args) {
   auto vocab_host =
       std::make_shared<AppVocabHost>(app, write_config, platform.accessibility_tree(), clipboard);
   set_pipeline_services(default_pipeline_services(app, vocab_host));
-  set_bridge_services(BridgeServices{write_config, data_dir, {}});
+  set_bridge_services(BridgeServices{write_config, current_data_dir, {}});
   AccountServices account;
   account.secrets = secrets;
   account.browser = platform.url_opener();

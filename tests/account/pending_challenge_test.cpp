@@ -60,12 +60,14 @@ TEST_F(PendingChallengeTest, CreatesTheDataFolderPrivately) {
   EXPECT_TRUE(std::filesystem::exists(folder / kPendingChallengeFileName));
 }
 
-TEST_F(PendingChallengeTest, FailsWithTheSystemsTextWhenTheFolderCannotBeMade) {
+TEST_F(PendingChallengeTest, FailsNamingTheDataFolderWhenItCannotBeMade) {
   write_file(fixture.data / "a-file", "x");
-  fixture.environment->set(std::string(kDataDirVariable), (fixture.data / "a-file" / "d").string());
+  const auto folder = fixture.data / "a-file" / "d";  // its parent is a file
+  fixture.environment->set(std::string(kDataDirVariable), folder.string());
   const Status saved = save_pending_challenge("c");
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "File exists (os error 17)");  // the folder's parent is a file
+  EXPECT_EQ(saved.error(),
+            "The data folder " + folder.string() + " cannot be made: File exists (os error 17)");
 }
 
 TEST_F(PendingChallengeTest, LastsNineHundredSecondsToTheNanosecond) {

@@ -1,9 +1,10 @@
 // One instance of the real program, whatever happens at launch: a second launch made while the
 // first is still starting, a launch while other peers hold the instance's socket or while the
-// instance's lock is held by a launch that never finishes, a stopped instance, and a command line
-// too long to hand over. Each program runs on a desktop of the test's own, with data, runtime and
-// configuration folders of the test's own, so that nothing else on the test desktop can take its
-// shortcuts or its single-instance socket.
+// instance's lock is held by a launch that never finishes, a stopped instance, a command line
+// too long to hand over, a launch on another data folder, a data folder whose lock cannot be
+// made, and a start without HOME. Each program runs on a desktop of the test's own, with data,
+// runtime and configuration folders of the test's own, so that nothing else on the test desktop
+// can take its shortcuts or its single-instance socket.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,9 +31,12 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/fake_account_service.h"
+#include "support/file_text.h"
+#include "support/folder_snapshot.h"
 #include "support/private_desktop.h"
 #include "support/private_x_server.h"
 #include "support/program_home.h"
+#include "support/temp_dir.h"
 #include "support/text_lines.h"
 #include "support/watched_program.h"
 
@@ -54,6 +58,7 @@ class Session {
   explicit Session(std::string display) : display_(std::move(display)) {}
 
   fs::path data() const { return home_.data(); }
+  fs::path runtime() const { return home_.runtime(); }
   fs::path instance_folder() const { return home_.runtime() / "velmora-ondrel"; }
 
   std::vector<std::string> env(const std::vector<std::string>& extra = {}) const {
@@ -211,14 +216,17 @@ TEST_F(OneInstance, ALaunchWhileAnotherHoldsTheLockEndsWithoutComingUp) {
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
 
+  const std::string data_before = folder_snapshot(session.data());
+
+  // It gives up after its own 10 s; the limit here only bounds a launch that never ends.
   Launch launch(session);
-  const auto code = launch.wait_for_exit(20s);
+  const auto code = launch.wait_for_exit(60s);
   ::close(lock);
   ASSERT_TRUE(code) << launch.output();
   EXPECT_NE(*code, 0);
   EXPECT_NE(launch.output().find(kNoAnswerLine), std::string::npos) << launch.output();
   EXPECT_FALSE(launch.came_up()) << launch.output();
-  EXPECT_FALSE(fs::exists(session.data() / "history.db"));
+  EXPECT_EQ(folder_snapshot(session.data()), data_before);
 }
 
 TEST_F(OneInstance, ALaunchWhileTheInstanceIsStoppedEndsAndLeavesTheInstanceAsItWas) {
@@ -290,6 +298,199 @@ TEST_F(OneInstance, ACommandLineTooLongToHandOverEndsAtOnceAndASignInLinkThenWor
       << first->output();
   EXPECT_EQ(account.requests_to(kAccountExchangePath).size(), 1u);
   EXPECT_TRUE(eventually([&] { return session.main_window_shown(first->pid()); }, 10s));
+}
+
+TEST_F(OneInstance, AHandOverLeavesEveryDataFolderAsItWasAndNamesTheInstancesFolderWhenItDiffers) {
+  Session session(desktop_->display());
+  std::optional<Launch> first;
+  ASSERT_NO_FATAL_FAILURE(start_first(first, session));
+
+  // Another session's application-data folder that holds only the legacy data folder, as an
+  // earlier release left it, and another runtime folder.
+  TempDir other;
+  const fs::path data_home = other / "data-home";
+  fs::create_directories(data_home / "OndrelLite" / "audio");
+  std::ofstream(data_home / "OndrelLite" / "config.json") << R"({"model":"kept"})";
+  std::ofstream(data_home / "OndrelLite" / "history.db") << "the legacy history";
+  fs::create_directories(other / "run");
+  ::chmod((other / "run").c_str(), 0700);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::string line;  // none for a launch on the instance's own data folder
+  };
+  const Case cases[] = {
+      {"its default data folder, with the legacy one beside it; the instance's runtime folder",
+       {"VELMORA_ONDREL_DATA_DIR=", "XDG_DATA_HOME=" + data_home.string()},
+       "Velmora Ondrel runs already, on the data folder " + session.data().string() +
+           ", not on this launch's " + (data_home / "velmora-ondrel").string() +
+           "; this launch went to it"},
+      {"the instance's data folder; another runtime folder",
+       {"XDG_RUNTIME_DIR=" + (other / "run").string(), "XDG_DATA_HOME=" + data_home.string()},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string others_before = folder_snapshot(data_home);
+    const std::string instances_before = folder_snapshot(session.data());
+    Launch launch(session, {}, c.env);
+    EXPECT_EQ(launch.wait_for_exit(20s), 0) << launch.output();
+    EXPECT_FALSE(launch.came_up()) << launch.output();
+    if (c.line.empty()) {
+      EXPECT_EQ(launch.output().find("runs already"), std::string::npos) << launch.output();
+    } else {
+      EXPECT_EQ(launch.output(), c.line + "\n");
+    }
+    EXPECT_EQ(folder_snapshot(data_home), others_before);
+    EXPECT_EQ(folder_snapshot(session.data()), instances_before);
+  }
+  EXPECT_TRUE(eventually([&] { return session.main_window_shown(first->pid()); }, 10s))
+      << first->output();
+}
+
+TEST_F(OneInstance, TheLaunchThatBecomesTheInstanceMovesTheLegacyFolderIntoPlaceFirst) {
+  Session session(desktop_->display());
+  TempDir other;
+  const fs::path data_home = other / "data-home";
+  fs::create_directories(data_home / "OndrelLite" / "audio");
+  std::ofstream(data_home / "OndrelLite" / "config.json") << R"({"model":"kept"})";
+  std::ofstream(data_home / "OndrelLite" / "audio" / "1.wav") << "RIFF";
+
+  Launch launch(session, {}, {"VELMORA_ONDREL_DATA_DIR=", "XDG_DATA_HOME=" + data_home.string()});
+  ASSERT_TRUE(launch.ready()) << launch.output();
+  EXPECT_FALSE(fs::exists(data_home / "OndrelLite"));
+  EXPECT_TRUE(fs::exists(data_home / "velmora-ondrel" / "audio" / "1.wav"));
+  EXPECT_TRUE(fs::exists(data_home / "velmora-ondrel" / "instance.lock"));
+  EXPECT_EQ(read_file(data_home / "velmora-ondrel" / "config.json"), R"({"model":"kept"})");
+}
+
+TEST_F(OneInstance, ALaunchWhoseDataFolderOrItsLockCannotBeMadeEndsWithOneLineWhereverItRuns) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data)> prepare;
+    std::string line;  // $DATA stands for the data folder
+  };
+  const Case cases[] = {
+      {"the lock file's name is a folder",
+       [](const fs::path& data) { fs::create_directories(data / "instance.lock"); },
+       "Velmora Ondrel single instance: The data folder's lock file $DATA/instance.lock cannot be "
+       "made: Is a directory (os error 21); without it another instance could start on the same "
+       "data folder, so this launch ends"},
+      {"the data folder's name is a file",
+       [](const fs::path& data) {
+         fs::remove_all(data);
+         std::ofstream(data) << "a file";
+       },
+       "Velmora Ondrel single instance: The data folder $DATA cannot be made: File exists (os "
+       "error 17)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(desktop_->display());
+    c.prepare(session.data());
+    std::string line = c.line;
+    line.replace(line.find("$DATA"), 5, session.data().string());
+    // The session's runtime folder, then another: neither launch may come up.
+    TempDir other_runtime;
+    ::chmod(other_runtime.path().c_str(), 0700);
+    for (const auto& runtime : {session.runtime(), other_runtime.path()}) {
+      Launch launch(session, {}, {"XDG_RUNTIME_DIR=" + runtime.string()});
+      EXPECT_EQ(launch.wait_for_exit(20s), 1) << launch.output();
+      EXPECT_EQ(launch.output(), line + "\n");
+    }
+  }
+}
+
+// The account's home in the password database: the test's own copy of it, mounted over
+// /etc/passwd in a mount namespace of the launch's own, which needs root.
+class StartWithoutHome : public OneInstance {
+ protected:
+  void SetUp() override {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root, for a private mount namespace";
+    OneInstance::SetUp();
+  }
+
+  // /etc/passwd with this account's home replaced.
+  static fs::path passwd_with_home(const fs::path& folder, const std::string& home) {
+    std::ifstream in("/etc/passwd");
+    std::ofstream out(folder / "passwd");
+    const std::string uid = ":" + std::to_string(::getuid()) + ":";
+    for (std::string line; std::getline(in, line);) {
+      // name:password:uid:gid:gecos:home:shell
+      std::vector<std::string> fields;
+      for (std::size_t start = 0;;) {
+        const auto end = line.find(':', start);
+        fields.push_back(line.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+      if (fields.size() == 7 && fields[2] == std::to_string(::getuid())) fields[5] = home;
+      for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? ":" : "") << fields[i];
+      out << "\n";
+    }
+    return folder / "passwd";
+  }
+
+  // The program in `work`, without HOME, XDG_DATA_HOME and VELMORA_ONDREL_DATA_DIR, seeing
+  // `passwd` as the password database.
+  static std::optional<ChildProcess> start(const Session& session, const fs::path& passwd,
+                                           const fs::path& work) {
+    return ChildProcess::start(
+        {"unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+         "mount --bind \"$1\" /etc/passwd && cd \"$2\" && exec env -u HOME -u XDG_DATA_HOME -u "
+         "VELMORA_ONDREL_DATA_DIR \"$3\" 2>&1",
+         "sh", passwd.string(), work.string(), built_program_path().string()},
+        session.env());
+  }
+};
+
+TEST_F(StartWithoutHome, FindsTheAccountsHomeAndNeverWritesIntoItsWorkingFolder) {
+  struct Case {
+    const char* name;
+    std::string home;  // $TEMP stands for a folder of the test's
+    std::string line;  // the line it ends with; none for one that comes up
+  };
+  const Case cases[] = {
+      {"the account's home", "$TEMP/home", ""},
+      {"no home in the password database", "",
+       "Velmora Ondrel: No data folder: VELMORA_ONDREL_DATA_DIR is not set and no folder for "
+       "application data is known (XDG_DATA_HOME, HOME or the account's home folder in the "
+       "password database); set VELMORA_ONDREL_DATA_DIR to the folder to use"},
+      {"a relative home", "home", ""},
+      {"a home that is a file", "$TEMP/a-file",
+       "Velmora Ondrel single instance: The data folder $TEMP/a-file/.local/share/velmora-ondrel "
+       "cannot be made: File exists (os error 17)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    auto with_temp = [&](std::string text) {
+      for (auto at = text.find("$TEMP"); at != std::string::npos; at = text.find("$TEMP")) {
+        text.replace(at, 5, temp.path().string());
+      }
+      return text;
+    };
+    const std::string home = with_temp(c.home);
+    // A relative home is as good as none.
+    const std::string line = home == "home" ? cases[1].line : with_temp(c.line);
+    std::ofstream(temp / "a-file") << "not a folder";
+    fs::create_directories(temp / "work");
+    Session session(desktop_->display());
+
+    WatchedProgram program(start(session, passwd_with_home(temp.path(), home), temp / "work"));
+    ASSERT_TRUE(program.started());
+    if (line.empty()) {
+      EXPECT_TRUE(program.wait_for_line(kReadyLine, 0, 30s)) << program.output();
+      EXPECT_TRUE(fs::exists(fs::path(home) / ".local/share/velmora-ondrel/config.json"))
+          << program.output();
+      EXPECT_TRUE(fs::exists(fs::path(home) / ".local/share/velmora-ondrel/history.db"));
+    } else {
+      EXPECT_EQ(program.wait_for_exit(20s), 1) << program.output();
+      EXPECT_EQ(program.output(), line + "\n");
+    }
+    EXPECT_TRUE(fs::is_empty(temp / "work")) << folder_snapshot(temp / "work");
+  }
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(HistoryStoreTest, OpenFailuresNameTheirStep) {
   const Case cases[] = {
       {"data folder is a file",
        [](const std::filesystem::path& folder) { std::ofstream(folder.string()) << "x"; },
-       "File exists (os error 17)"},
+       "The data folder $FOLDER cannot be made: File exists (os error 17)"},
       {"history.db is a folder",
        [](const std::filesystem::path& folder) {
          std::filesystem::create_directories(folder / "history.db");
@@ -125,7 +125,11 @@ TEST_F(HistoryStoreTest, OpenFailuresNameTheirStep) {
     options.data_folder = [folder] { return folder; };
     auto store = HistoryStore::open(options);
     ASSERT_FALSE(store);
-    EXPECT_EQ(store.error(), c.expected);
+    std::string expected = c.expected;
+    if (const auto at = expected.find("$FOLDER"); at != std::string::npos) {
+      expected.replace(at, 7, folder.string());
+    }
+    EXPECT_EQ(store.error(), expected);
   }
 }
 

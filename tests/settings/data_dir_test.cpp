@@ -15,7 +15,11 @@ namespace fs = std::filesystem;
 
 class DataDirTest : public ::testing::Test {
  protected:
-  fs::path resolve() const { return data_dir(environment, folders); }
+  fs::path resolve() const {
+    auto found = data_dir(environment, folders);
+    EXPECT_TRUE(found) << found.error();
+    return found.value_or(fs::path());
+  }
 
   void make_legacy_folder() {
     fs::create_directories(legacy);
@@ -44,9 +48,24 @@ TEST_F(DataDirTest, TheVariableWinsUnlessBlank) {
   }
 }
 
-TEST_F(DataDirTest, WithoutAnApplicationDataFolderUsesTheCurrentDirectory) {
+TEST_F(DataDirTest, WithoutAnApplicationDataFolderThereIsNoneUnlessTheVariableNamesOne) {
   folders.set_roaming_app_data(std::nullopt);
-  EXPECT_EQ(resolve(), fs::path(".") / "velmora-ondrel");
+  for (const auto& found : {find_data_dir(environment, folders), data_dir(environment, folders)}) {
+    ASSERT_FALSE(found) << found->string();  // never the working folder
+    EXPECT_EQ(found.error(), kNoDataFolderMessage);
+  }
+  environment.set("VELMORA_ONDREL_DATA_DIR", "/srv/vo");
+  EXPECT_EQ(find_data_dir(environment, folders), fs::path("/srv/vo"));
+  EXPECT_EQ(resolve(), fs::path("/srv/vo"));
+}
+
+// A launch that only hands over to a running instance finds the folder this way: it must leave
+// the legacy folder where it is.
+TEST_F(DataDirTest, FindingTheFolderMovesNothing) {
+  make_legacy_folder();
+  EXPECT_EQ(find_data_dir(environment, folders), current);
+  EXPECT_TRUE(fs::is_directory(legacy));
+  EXPECT_FALSE(fs::exists(current));
 }
 
 TEST_F(DataDirTest, MovesTheLegacyFolderOnce) {

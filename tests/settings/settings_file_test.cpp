@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "settings/data_dir.h"
 #include "settings/settings_json.h"
 #include "settings/settings_repairs.h"
 #include "support/fake_environment.h"
@@ -459,11 +460,35 @@ TEST_F(SettingsFileTest, RewriteMakesAnOpenFilePrivate) {
   EXPECT_EQ(mode_of(config_path()), 0600u);
 }
 
-TEST_F(SettingsFileTest, FolderThatCannotBeCreatedGivesTheSystemError) {
-  write_file(temp / "roaming", "a file, not a folder");
-  Status written = settings.write_config(AppConfig{});
+TEST_F(SettingsFileTest, AFolderThatCannotBeMadeIsNamedWithItsPath) {
+  const std::pair<const char*, fs::path> cases[] = {
+      {"its parent is a file", "roaming"},
+      {"its own name is a file", "roaming/velmora-ondrel"},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    test::TempDir case_temp;
+    test::FakeKnownFolders case_folders{case_temp / "roaming"};
+    SettingsFile case_settings{environment, case_folders, secrets};
+    fs::create_directories((case_temp / file).parent_path());
+    write_file(case_temp / file, "a file, not a folder");
+    Status written = case_settings.write_config(AppConfig{});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "The data folder " +
+                                   (case_temp / "roaming" / "velmora-ondrel").string() +
+                                   " cannot be made: File exists (os error 17)");
+  }
+}
+
+TEST_F(SettingsFileTest, WithoutADataFolderTheDefaultsServeAndNothingIsWritten) {
+  folders.set_roaming_app_data(std::nullopt);
+  environment.set("OPENAI_API_KEY", "sk-env");
+  const AppConfig loaded = settings.load_config();
+  EXPECT_EQ(loaded.apiKey, "sk-env");
+  EXPECT_EQ(loaded.model, default_config().model);
+  Status written = settings.write_config(loaded);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(written.error(), kNoDataFolderMessage);
 }
 
 TEST_F(SettingsFileTest, WithoutSecretServiceAnEmptyKeySavesAndAKeyFailsClearly) {

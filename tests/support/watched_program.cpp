@@ -56,7 +56,15 @@ std::string WatchedProgram::output() const {
 
 std::optional<int> WatchedProgram::wait_for_exit(std::chrono::milliseconds limit) {
   if (!process_) return std::nullopt;
-  return process_->wait(deadline_in(limit));
+  const auto deadline = deadline_in(limit);
+  const auto status = process_->wait(deadline);
+  if (!status) return status;
+  // The program's last lines may still be on their way to the reader, which a busy machine lets
+  // run later: the output is whole only once the reader met its end. A program whose own children
+  // keep the output open leaves it open until the deadline.
+  std::unique_lock guard(lock_);
+  changed_.wait_until(guard, deadline, [this] { return ended_; });
+  return status;
 }
 
 void WatchedProgram::read_output() {

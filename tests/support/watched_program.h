@@ -44,7 +44,9 @@ class WatchedProgram {
   // Every line so far, each ended by a line feed.
   std::string output() const;
 
-  // The exit status once the program ended, none when the limit passes first.
+  // The exit status once the program ended and its output was read to the end (or, when programs
+  // it started keep the output open, the limit passed); none when the limit passes before the
+  // program ends.
   std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
 
  private:

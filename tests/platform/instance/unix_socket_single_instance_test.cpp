@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/folder_snapshot.h"
 #include "support/temp_dir.h"
 
 namespace vo {
@@ -261,7 +264,8 @@ TEST_F(PrimaryTest, MalformedAndOversizedMessagesAreDroppedAndTheNextOneIsServed
   for (const auto& [name, bytes] : refused) {
     EXPECT_EQ(send_raw(bytes), "") << name;
   }
-  EXPECT_EQ(send_raw(length_prefix(body.size()) + body), "ok");
+  // "ok", then the data folder (this instance has none) and a NUL.
+  EXPECT_EQ(send_raw(length_prefix(body.size()) + body), std::string("ok\0", 3));
   EXPECT_EQ(received_.wait_for(1), std::vector<std::string>{"launch [a] in /w"});
 }
 
@@ -550,6 +554,7 @@ TEST(UnixSocketSingleInstance, LaunchesWithOtherRuntimeFoldersOnTheSameDataFolde
     UnixSocketSingleInstance launch(home / runtime, 5s, data);
     EXPECT_EQ(outcome(launch.claim(SecondLaunch{{"from", runtime}, "/w"}, nullptr)), "handed over")
         << runtime;
+    EXPECT_EQ(launch.instance_data_folder(), data) << runtime;
   }
   EXPECT_EQ(received.wait_for(2), (std::vector<std::string>{"launch [from] [cache] in /w",
                                                             "launch [from] [run-2] in /w"}));
@@ -582,6 +587,111 @@ TEST(UnixSocketSingleInstance, ALaunchBesideADataFolderInUseThatNamesNoSocketEnd
   starting.release();
   UnixSocketSingleInstance next(home / "run", 1s, data);
   EXPECT_EQ(outcome(next.claim(SecondLaunch{{"next"}, "/"}, nullptr)), "primary");
+}
+
+TEST(UnixSocketSingleInstance, ALaunchThatHandsOverMakesNothingInItsDataFolder) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& parent)> prepare;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const std::filesystem::path&) {}},
+      {"only the legacy folder beside it",
+       [](const std::filesystem::path& parent) {
+         std::filesystem::create_directories(parent / "OndrelLite");
+         std::ofstream(parent / "OndrelLite" / "config.json") << "{\"model\":\"kept\"}";
+       }},
+      {"the folder without a lock file",
+       [](const std::filesystem::path& parent) {
+         std::filesystem::create_directories(parent / "velmora-ondrel");
+         std::ofstream(parent / "velmora-ondrel" / "config.json") << "{}";
+       }},
+      {"a lock file that nobody holds",
+       [](const std::filesystem::path& parent) {
+         std::filesystem::create_directories(parent / "velmora-ondrel");
+         std::ofstream(parent / "velmora-ondrel" / "instance.lock") << "/gone/instance.sock\n";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir home;
+    UnixSocketSingleInstance primary(home / "run", 5s, home / "theirs");
+    ASSERT_EQ(outcome(primary.claim(SecondLaunch{{"primary"}, "/"}, nullptr)), "primary");
+    const auto parent = home / "mine";
+    std::filesystem::create_directories(parent);
+    c.prepare(parent);
+    const std::string before = test::folder_snapshot(parent);
+
+    bool prepared = false;
+    UnixSocketSingleInstance launch(home / "run", 5s, parent / "velmora-ondrel",
+                                    [&] { prepared = true; });
+    EXPECT_EQ(outcome(launch.claim(SecondLaunch{{"launch"}, "/"}, nullptr)), "handed over");
+    EXPECT_EQ(launch.instance_data_folder(), home / "theirs");
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(test::folder_snapshot(parent), before);
+  }
+}
+
+TEST(UnixSocketSingleInstance, ThePrimaryPreparesItsDataFolderBeforeMakingIt) {
+  // Start-up moves the legacy folder to the data folder's name here; it could not once the
+  // folder and its lock file were made.
+  test::TempDir home;
+  const auto data = home / "velmora-ondrel";
+  std::filesystem::create_directories(home / "OndrelLite");
+  std::ofstream(home / "OndrelLite" / "config.json") << "{}";
+  int prepared = 0;
+  UnixSocketSingleInstance primary(home / "run", 5s, data, [&] {
+    ++prepared;
+    std::filesystem::rename(home / "OndrelLite", data);
+  });
+  ASSERT_EQ(outcome(primary.claim(SecondLaunch{{"primary"}, "/"}, nullptr)), "primary");
+  EXPECT_EQ(prepared, 1);
+  EXPECT_TRUE(std::filesystem::exists(data / "config.json"));
+  EXPECT_TRUE(std::filesystem::exists(data / "instance.lock"));
+}
+
+TEST(UnixSocketSingleInstance, ALaunchThatCannotMakeTheDataFoldersLockNeverBecomesAnInstance) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& data)> prepare;
+    std::string expected;  // $DATA stands for the data folder
+  };
+  const Case cases[] = {
+      {"its name is a folder",
+       [](const std::filesystem::path& data) {
+         std::filesystem::create_directories(data / "instance.lock");
+       },
+       "The data folder's lock file $DATA/instance.lock cannot be made: Is a directory (os error "
+       "21); without it another instance could start on the same data folder, so this launch "
+       "ends"},
+      {"its name is a dangling link",
+       [](const std::filesystem::path& data) {
+         std::filesystem::create_directories(data);
+         std::filesystem::create_symlink("/nonexistent/vo.lock", data / "instance.lock");
+       },
+       "The data folder's lock file $DATA/instance.lock cannot be made: Too many levels of "
+       "symbolic links (os error 40); without it another instance could start on the same data "
+       "folder, so this launch ends"},
+      {"the data folder's name is a file",
+       [](const std::filesystem::path& data) { std::ofstream(data) << "x"; },
+       "The data folder $DATA cannot be made: File exists (os error 17)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir home;
+    const auto data = home / "data";
+    c.prepare(data);
+    std::string expected = c.expected;
+    expected.replace(expected.find("$DATA"), 5, data.string());
+    // Launches from two runtime folders: neither may come up beside the other.
+    for (const char* runtime : {"run-1", "run-2"}) {
+      UnixSocketSingleInstance launch(home / runtime, 1s, data);
+      auto role = launch.claim(SecondLaunch{{"launch"}, "/"}, nullptr);
+      ASSERT_FALSE(role) << runtime;
+      EXPECT_EQ(role.error(), expected) << runtime;
+      EXPECT_FALSE(std::filesystem::exists(home / runtime / "instance.sock")) << runtime;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "platform/linux/process/bounded_program.h"
 #include "platform/linux/xdg/gio_url_opener.h"
+#include "support/child_process.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
@@ -67,6 +69,29 @@ TEST(ProcessEnvironmentTest, AWithheldVariableReachesNoChild) {
   EXPECT_EQ(environment.get("VO_TEST_SECRET_KEY"), std::nullopt);
   EXPECT_EQ(environment.get("VO_TEST_PLAIN"), "plain");
   ::unsetenv("VO_TEST_PLAIN");
+}
+
+// The account's home is the password database's, as getent reads it, whatever HOME says.
+TEST(ProcessEnvironmentTest, TheAccountsHomeComesFromThePasswordDatabase) {
+  const auto entry = test::run_program({"getent", "passwd", std::to_string(::getuid())});
+  ASSERT_TRUE(entry && entry->status == 0) << "getent found no entry for this account";
+  // name:password:uid:gid:gecos:home:shell
+  std::string line = entry->output.substr(0, entry->output.find('\n'));
+  std::size_t at = 0;
+  for (int field = 0; field < 5; ++field) at = line.find(':', at) + 1;
+  const std::string home = line.substr(at, line.find(':', at) - at);
+
+  const char* saved = std::getenv("HOME");
+  const std::string saved_home = saved != nullptr ? saved : "";
+  ::setenv("HOME", "/somewhere/else", 1);
+  const auto found = ProcessEnvironment().account_home();
+  if (saved != nullptr) {
+    ::setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  ASSERT_TRUE(std::filesystem::path(home).is_absolute()) << line;
+  EXPECT_EQ(found, std::filesystem::path(home));
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ constexpr milliseconds kRetryPause{50};
 // A failing accept is tried again after a pause that doubles up to the last one.
 constexpr milliseconds kFirstAcceptPause{100};
 constexpr milliseconds kLastAcceptPause{5000};
+// The start of the answer to a launch that was taken (encode_instance_answer).
 constexpr std::string_view kAnswer = "ok";
+constexpr std::size_t kMaxAnswerBytes = 8 * 1024;
 
 constexpr char kTooLongMessage[] =
     "The command line is too long to hand to the running instance ({} bytes, at most {}); the "
@@ -56,6 +58,9 @@ constexpr char kOtherUserMessage[] = "The running instance's socket belongs to a
 constexpr char kDataFolderTakenMessage[] =
     "Another instance runs on the data folder {}, and this launch could not reach it within {} s; "
     "this launch ends and changes nothing";
+constexpr char kDataLockNotMadeMessage[] =
+    "The data folder's lock file {} cannot be made: {}; without it another instance could start "
+    "on the same data folder, so this launch ends";
 // The data folder's lock file; it also names the socket its holder listens on.
 constexpr std::string_view kDataLockName = "instance.lock";
 
@@ -70,6 +75,10 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -92,10 +101,10 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
   return ok();
 }
 
-// The data folder's lock file, open; -1 when it cannot be made.
-int open_data_lock(const std::filesystem::path& path) {
-  if (!create_private_folders(path.parent_path())) return -1;
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+// The data folder's lock file when an instance has made it; -1 while there is none (or it
+// cannot be opened: the launch that would become the instance finds out why).
+int open_existing_data_lock(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
 }
 
 bool same_file(int one, int other) {
@@ -149,23 +158,6 @@ bool write_all(int fd, std::string_view bytes, SteadyClock::time_point deadline)
   return true;
 }
 
-// Reads exactly `size` bytes; false at the end of the stream, an error or the deadline.
-bool read_exactly(int fd, std::size_t size, std::string& out, SteadyClock::time_point deadline) {
-  out.resize(size);
-  std::size_t have = 0;
-  while (have < size) {
-    if (!wait_for(fd, POLLIN, deadline)) return false;
-    const ssize_t got = ::recv(fd, out.data() + have, size - have, 0);
-    if (got == 0) return false;
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
-    }
-    have += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 std::optional<uid_t> peer_uid(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
@@ -199,6 +191,38 @@ Result<bool> try_lock(int fd, const std::filesystem::path& path) {
   }
 }
 
+// Whether another process holds the lock; this one lets go of it at once when it could take it.
+Result<bool> held_elsewhere(int fd, const std::filesystem::path& path) {
+  auto taken = try_lock(fd, path);
+  if (!taken) return taken;
+  if (*taken) (void)::flock(fd, LOCK_UN);
+  return !*taken;
+}
+
+// For a launch that holds the runtime folder's lock and is about to become the primary: the data
+// folder is prepared and made, its lock file made (unless it is open already) and its lock
+// taken. True when this launch holds it now, or when it is the runtime folder's own lock; false
+// when another launch took it first.
+Result<bool> take_data_folder(const std::filesystem::path& path,
+                              const std::function<void()>& prepare, int runtime_lock,
+                              Descriptor& data_lock, bool& one_lock) {
+  if (prepare) prepare();
+  if (one_lock) return true;
+  if (data_lock.get() < 0) {
+    if (auto made = create_data_folder(path.parent_path()); !made) return fail(made.error());
+    data_lock.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (data_lock.get() < 0) {
+      return fail(fmt::format(kDataLockNotMadeMessage, path.string(), os_error_text(errno)));
+    }
+    if (same_file(runtime_lock, data_lock.get())) {
+      data_lock.reset();
+      one_lock = true;
+      return true;
+    }
+  }
+  return try_lock(data_lock.get(), path);
+}
+
 // Where a connection attempt to the instance's socket ended.
 enum class Reach { connected, nobody_listens, busy };
 
@@ -224,13 +248,38 @@ Result<Connection> connect_to(const sockaddr_un& address) {
 
 enum class Exchange { taken, dropped, out_of_time, other_user };
 
-// Sends the message on the connection and waits for the answer, until the deadline at most.
-Exchange hand_over_on(int fd, std::string_view message, SteadyClock::time_point deadline) {
+// The answer as far as it came: up to its NUL, the end of the stream, an error or the deadline.
+std::string read_answer(int fd, SteadyClock::time_point deadline) {
+  std::string answer;
+  char buffer[1024];
+  while (answer.find('\0') == std::string::npos && answer.size() < kMaxAnswerBytes) {
+    if (!wait_for(fd, POLLIN, deadline)) break;
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      break;
+    }
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  return answer;
+}
+
+// Sends the message on the connection and waits for the answer, until the deadline at most. A
+// taken launch learns the instance's data folder when the answer names one.
+Exchange hand_over_on(int fd, std::string_view message, SteadyClock::time_point deadline,
+                      std::optional<std::filesystem::path>& data_folder) {
   const auto server = peer_uid(fd);
   if (!server || *server != ::getuid()) return Exchange::other_user;
-  std::string answer;
-  if (write_all(fd, message, deadline) && read_exactly(fd, kAnswer.size(), answer, deadline)) {
-    return answer == kAnswer ? Exchange::taken : Exchange::dropped;
+  if (write_all(fd, message, deadline)) {
+    const std::string answer = read_answer(fd, deadline);
+    // The instance acts on the launch once it sent "ok"; the folder is only its word on where.
+    InstanceAnswer decoded = decode_instance_answer(answer);
+    if (decoded.taken) {
+      data_folder = std::move(decoded.data_folder);
+      return Exchange::taken;
+    }
+    if (answer.size() >= kAnswer.size()) return Exchange::dropped;
   }
   return SteadyClock::now() >= deadline ? Exchange::out_of_time : Exchange::dropped;
 }
@@ -342,12 +391,33 @@ std::optional<SecondLaunch> decode_second_launch(std::string_view body) {
   return launch;
 }
 
+std::string encode_instance_answer(const std::optional<std::filesystem::path>& data_folder) {
+  std::string answer(kAnswer);
+  if (data_folder) answer += data_folder->string();
+  answer.push_back('\0');
+  return answer;
+}
+
+InstanceAnswer decode_instance_answer(std::string_view answer) {
+  InstanceAnswer decoded;
+  if (!answer.starts_with(kAnswer)) return decoded;
+  decoded.taken = true;
+  const auto end = answer.find('\0');
+  if (end != std::string_view::npos && end > kAnswer.size()) {
+    decoded.data_folder =
+        std::filesystem::path(std::string(answer.substr(kAnswer.size(), end - kAnswer.size())));
+  }
+  return decoded;
+}
+
 UnixSocketSingleInstance::UnixSocketSingleInstance(std::filesystem::path folder,
                                                    milliseconds hand_over_wait,
-                                                   std::optional<std::filesystem::path> data_folder)
+                                                   std::optional<std::filesystem::path> data_folder,
+                                                   std::function<void()> prepare_data_folder)
     : folder_(std::move(folder)),
       socket_path_(folder_ / "instance.sock"),
       lock_path_(folder_ / "instance.lock"),
+      prepare_data_folder_(std::move(prepare_data_folder)),
       hand_over_wait_(hand_over_wait) {
   if (data_folder) data_lock_path_ = *data_folder / kDataLockName;
 }
@@ -371,14 +441,16 @@ UnixSocketSingleInstance::~UnixSocketSingleInstance() {
 Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
     const SecondLaunch& self, std::function<void(SecondLaunch)> on_second_launch) {
   if (listen_fd_ >= 0) return Role::Primary;
+  instance_data_folder_.reset();
   if (auto made = ensure_private_folder(folder_); !made) return fail(made.error());
   auto address = socket_address(socket_path_);
   if (!address) return fail(address.error());
   Descriptor lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return fail(fmt::format("{}: {}", lock_path_.string(), os_error_text(errno)));
-  Descriptor data_lock(data_lock_path_ ? open_data_lock(*data_lock_path_) : -1);
-  // A data folder that is the instance folder itself has its one lock taken below.
-  if (data_lock.get() >= 0 && same_file(lock.get(), data_lock.get())) ::close(data_lock.release());
+  // The data folder's lock, once an instance has made it. A data folder that is the instance
+  // folder itself has its one lock in `lock` (`one_lock`).
+  Descriptor data_lock;
+  bool one_lock = false;
 
   const auto message = encode_second_launch(self);
   const auto deadline = SteadyClock::now() + hand_over_wait_;
@@ -386,11 +458,18 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
   // is an instance that does not answer, whichever way it was found.
   bool instance_reached = false;
   for (;;) {
+    if (data_lock_path_ && !one_lock && data_lock.get() < 0) {
+      data_lock.reset(open_existing_data_lock(*data_lock_path_));
+      if (data_lock.get() >= 0 && same_file(lock.get(), data_lock.get())) {
+        data_lock.reset();
+        one_lock = true;
+      }
+    }
     bool data_folder_taken = false;
     if (data_lock.get() >= 0) {
-      auto held = try_lock(data_lock.get(), *data_lock_path_);
+      auto held = held_elsewhere(data_lock.get(), *data_lock_path_);
       if (!held) return fail(held.error());
-      data_folder_taken = !*held;
+      data_folder_taken = *held;
     }
     Connection connection;  // nobody listens until the data folder's instance has named its socket
     if (data_folder_taken) {
@@ -412,7 +491,15 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
       connection = *reached;
       // Only a launch that holds the locks, with nobody listening, is the first instance.
       if (*locked && connection.reach == Reach::nobody_listens) {
-        return become_primary(lock.release(), data_lock.release(), std::move(on_second_launch));
+        auto taken = data_lock_path_ ? take_data_folder(*data_lock_path_, prepare_data_folder_,
+                                                        lock.get(), data_lock, one_lock)
+                                     : Result<bool>(true);
+        if (!taken) return fail(taken.error());
+        if (*taken) {
+          return become_primary(lock.release(), data_lock.release(), std::move(on_second_launch));
+        }
+        // Another launch became the data folder's instance meanwhile: hand over to it next.
+        (void)::flock(lock.get(), LOCK_UN);
       }
     }
     // From here on an instance runs: the data folder's, the one holding the lock, or (when this
@@ -422,7 +509,7 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
       return fail(fmt::format(kTooLongMessage, message_body_size(self), kMaxMessageBytes));
     }
     if (connection.reach == Reach::connected) {
-      switch (hand_over_on(client.get(), *message, deadline)) {
+      switch (hand_over_on(client.get(), *message, deadline, instance_data_folder_)) {
         case Exchange::taken:
           return Role::HandedOver;
         case Exchange::other_user:
@@ -464,6 +551,13 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::become_primary(
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     return fail(fmt::format("Single instance: {}", os_error_text(errno)));
   }
+  std::optional<std::filesystem::path> data_folder;
+  if (data_lock_path_) {
+    std::error_code error;
+    data_folder = std::filesystem::absolute(data_lock_path_->parent_path(), error);
+    if (error) data_folder.reset();
+  }
+  answer_ = encode_instance_answer(data_folder);
   on_second_launch_ = std::move(on_second_launch);
   listen_fd_ = server.release();
   wake_read_fd_ = wake[0];
@@ -525,8 +619,8 @@ void UnixSocketSingleInstance::serve() {
         auto launch = decode_second_launch(std::string_view(peer.bytes).substr(4));
         // Acted on only once the launch has its answer: a launch that already gave up (and told
         // its user that this instance is unchanged) is not carried out behind its back.
-        if (launch && ::send(peer.fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL) ==
-                          static_cast<ssize_t>(kAnswer.size())) {
+        if (launch && ::send(peer.fd, answer_.data(), answer_.size(), MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(answer_.size())) {
           if (on_second_launch_) on_second_launch_(std::move(*launch));
         }
       }

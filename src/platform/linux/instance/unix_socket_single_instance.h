@@ -7,13 +7,16 @@
 // otherwise. The primary accepts hand-overs on a thread of its own, several at once, each with a
 // short deadline of its own, and refuses peers of another user (SO_PEERCRED); a hand-over is one
 // bounded message (the working folder and the arguments, NUL-separated, after a 4-byte length),
-// answered "ok".
+// answered "ok", the instance's data folder and a line feed.
 //
 // Two launches with different runtime folders (XDG_RUNTIME_DIR unset, or set otherwise by sudo,
 // a launcher or a second login session) would each find their own folder empty; what they would
 // share is the data folder. So the primary also holds a lock file in the data folder, and writes
 // its socket's path into it once it listens: a launch that finds that lock held hands over to
-// the socket named there, and never starts beside the instance that holds it.
+// the socket named there, and never starts beside the instance that holds it. Only a launch
+// about to become the primary makes the data folder and its lock file; one that cannot make
+// them fails rather than run without the lock, since nothing else would keep a second instance
+// off the folder. A launch that hands over opens only a lock file that is already there.
 
 #include <atomic>
 #include <chrono>
@@ -38,17 +41,21 @@ class UnixSocketSingleInstance : public SingleInstance {
 
   // `folder` is where the socket and the lock file live; it is created 0700 when missing and must
   // belong to this user and be private to it. `data_folder`, when given, is the data folder the
-  // instance will use; it is created 0700 when missing. A data folder where the lock file cannot
-  // be made is left out of the claim: nothing could be written there twice.
-  explicit UnixSocketSingleInstance(
-      std::filesystem::path folder, std::chrono::milliseconds hand_over_wait = kHandOverWait,
-      std::optional<std::filesystem::path> data_folder = std::nullopt);
+  // instance will use; a launch about to become the primary first calls `prepare_data_folder`
+  // (when given), then creates the folder 0700 when missing, and its lock file.
+  explicit UnixSocketSingleInstance(std::filesystem::path folder,
+                                    std::chrono::milliseconds hand_over_wait = kHandOverWait,
+                                    std::optional<std::filesystem::path> data_folder = std::nullopt,
+                                    std::function<void()> prepare_data_folder = {});
   ~UnixSocketSingleInstance() override;
   UnixSocketSingleInstance(const UnixSocketSingleInstance&) = delete;
   UnixSocketSingleInstance& operator=(const UnixSocketSingleInstance&) = delete;
 
   Result<Role> claim(const SecondLaunch& self,
                      std::function<void(SecondLaunch)> on_second_launch) override;
+  std::optional<std::filesystem::path> instance_data_folder() const override {
+    return instance_data_folder_;
+  }
 
   const std::filesystem::path& socket_path() const { return socket_path_; }
   const std::filesystem::path& lock_path() const { return lock_path_; }
@@ -64,7 +71,11 @@ class UnixSocketSingleInstance : public SingleInstance {
   std::filesystem::path socket_path_;
   std::filesystem::path lock_path_;
   std::optional<std::filesystem::path> data_lock_path_;
+  std::function<void()> prepare_data_folder_;
   std::chrono::milliseconds hand_over_wait_;
+  // The answer that tells a launch it was taken, and which data folder it went to.
+  std::string answer_;
+  std::optional<std::filesystem::path> instance_data_folder_;
   int lock_fd_ = -1;
   int data_lock_fd_ = -1;
   int listen_fd_ = -1;
@@ -83,5 +94,15 @@ std::filesystem::path default_single_instance_folder();
 std::optional<std::string> encode_second_launch(const SecondLaunch& launch);
 // The launch in a message body (after the length); none when it is malformed.
 std::optional<SecondLaunch> decode_second_launch(std::string_view body);
+
+// The instance's answer to a launch it took: "ok", its data folder (none: nothing) and a NUL.
+std::string encode_instance_answer(const std::optional<std::filesystem::path>& data_folder);
+
+struct InstanceAnswer {
+  bool taken = false;                                // it begins with "ok"
+  std::optional<std::filesystem::path> data_folder;  // the path before its NUL, when one came
+};
+// The answer as far as it came: whole, cut short, or any other bytes.
+InstanceAnswer decode_instance_answer(std::string_view answer);
 
 }  // namespace vo

@@ -31,9 +31,10 @@ std::filesystem::path LinuxPlatform::executable() const {
 }
 
 std::unique_ptr<SingleInstance> LinuxPlatform::single_instance(
-    const std::filesystem::path& data_folder) {
-  return std::make_unique<UnixSocketSingleInstance>(
-      default_single_instance_folder(), UnixSocketSingleInstance::kHandOverWait, data_folder);
+    const std::filesystem::path& data_folder, std::function<void()> prepare_data_folder) {
+  return std::make_unique<UnixSocketSingleInstance>(default_single_instance_folder(),
+                                                    UnixSocketSingleInstance::kHandOverWait,
+                                                    data_folder, std::move(prepare_data_folder));
 }
 
 std::shared_ptr<const Clock> LinuxPlatform::clock() {

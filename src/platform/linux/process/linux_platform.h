@@ -26,7 +26,7 @@ class LinuxPlatform : public Platform {
   std::shared_ptr<SecretStore> secret_store() override { return secrets_; }
 
   std::unique_ptr<SingleInstance> single_instance(
-      const std::filesystem::path& data_folder) override;
+      const std::filesystem::path& data_folder, std::function<void()> prepare_data_folder) override;
   std::shared_ptr<const Clock> clock() override;
   std::shared_ptr<Scheduler> scheduler() override;
   std::shared_ptr<AudioHost> audio_host() override;

@@ -1,6 +1,10 @@
 #include "platform/linux/process/process_environment.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +40,27 @@ std::optional<std::string> ProcessEnvironment::get(std::string_view name) const 
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::optional<std::filesystem::path> ProcessEnvironment::account_home() const {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+  // An entry larger than the buffer asks for a larger one; 1 MiB is far past any real entry.
+  constexpr std::size_t kMaxBuffer = 1 << 20;
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < kMaxBuffer) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error == EINTR) continue;
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+    std::filesystem::path home(found->pw_dir);
+    if (!home.is_absolute()) return std::nullopt;
+    return home;
+  }
 }
 
 void ProcessEnvironment::withhold(std::span<const std::string_view> names) {

@@ -22,6 +22,8 @@ class ProcessEnvironment : public Environment {
  public:
   // Any thread.
   std::optional<std::string> get(std::string_view name) const override;
+  // getpwuid_r for the real user id. Any thread.
+  std::optional<std::filesystem::path> account_home() const override;
 
   // Removes the variables from the process environment (unsetenv); `get` still answers them with
   // the values they had. Call before any other thread exists: changing the environment races

@@ -34,7 +34,9 @@ std::string XdgAutostart::entry_text() const {
 Status XdgAutostart::enable() {
   auto path = entry_path();
   if (!path)
-    return fail("Could not find the autostart folder (neither XDG_CONFIG_HOME nor HOME is set)");
+    return fail(
+        "Could not find the autostart folder (neither XDG_CONFIG_HOME nor HOME is set, and the "
+        "account has no home folder)");
   std::error_code error;
   std::filesystem::create_directories(*folder_, error);
   if (error) {

@@ -17,6 +17,9 @@ std::optional<std::filesystem::path> xdg_base_folder(const Environment& environm
     std::filesystem::path path(*home);
     if (path.is_absolute()) return path / home_relative;
   }
+  // A session without HOME (a service manager's unit, `env -i`, some cron daemons) still has
+  // the account's home, as GLib's g_get_home_dir finds it.
+  if (auto home = environment.account_home()) return *home / home_relative;
   return std::nullopt;
 }
 

@@ -10,9 +10,10 @@
 namespace vo {
 
 // The base directory rules, which ignore relative values: $XDG_DATA_HOME when it is an absolute
-// path, else $HOME/.local/share when HOME is an absolute path, else nothing.
+// path, else $HOME/.local/share when HOME is an absolute path, else .local/share in the
+// account's home folder from the password database, else nothing.
 std::optional<std::filesystem::path> xdg_data_home(const Environment& environment);
-// The same with $XDG_CONFIG_HOME and $HOME/.config.
+// The same with $XDG_CONFIG_HOME and .config.
 std::optional<std::filesystem::path> xdg_config_home(const Environment& environment);
 
 class XdgKnownFolders : public KnownFolders {
@@ -20,8 +21,7 @@ class XdgKnownFolders : public KnownFolders {
   // The environment must outlive this object.
   explicit XdgKnownFolders(const Environment& environment) : environment_(environment) {}
 
-  // $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share when HOME is an absolute
-  // path, else nothing.
+  // xdg_data_home.
   std::optional<std::filesystem::path> roaming_app_data() const override;
 
  private:

@@ -91,7 +91,9 @@ std::string XdgUrlSchemeRegistration::entry_text(std::string_view scheme) const 
 
 Status XdgUrlSchemeRegistration::register_scheme(std::string_view scheme) {
   if (!applications_folder_) {
-    return fail("Could not find the applications folder (neither XDG_DATA_HOME nor HOME is set)");
+    return fail(
+        "Could not find the applications folder (neither XDG_DATA_HOME nor HOME is set, and the "
+        "account has no home folder)");
   }
   const auto entry_path = *applications_folder_ / entry_name_;
   const std::string text = entry_text(scheme);
