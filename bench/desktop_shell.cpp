@@ -15,7 +15,15 @@
 //   resident_memory   after the start-up has settled: `core_rss_MB` (goal < 60 MB), with
 //                     `core_private_MB` (pages no other process shares) and `core_pss_MB` beside
 //                     it, since most of the resident pages are the shared libraries' (WebKit, GTK,
-//                     Mesa); `tree_rss_MB` with the WebKit processes.
+//                     Mesa); `tree_rss_MB` with the WebKit processes. Without a vocabulary, so
+//                     without a spelling dictionary.
+//   dictionary_memory the core's private memory, idle, with the spelling dictionary of each
+//                     dictation language: started in English with a vocabulary, then switched
+//                     through the Settings save to French, Spanish, Portuguese, German and back to
+//                     English (`<code>_private_MB`, the last as `en_again_private_MB`), each
+//                     measured once its dictionary has had time to load. Goal: back in English,
+//                     within 4 MB of the English start (`growth_MB`), since each switch releases
+//                     the dictionary before.
 // The program's data, runtime, configuration and cache folders are temporary ones of the bench.
 
 #include <benchmark/benchmark.h>
@@ -23,6 +31,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,12 +60,33 @@ window.addEventListener("load", async () => {
 });
 )JS";
 
+// The main page, once it has answered its first command, waits 12 s, then saves each of the
+// languages in turn as the Settings page does, 8 s apart, and reports each save.
+constexpr const char* kLanguageSwitchScript = R"JS(
+window.addEventListener("load", async () => {
+  const host = window.__velmoraHost;
+  alert("ready " + (await host.invoke("get_status", "{}")));
+  if (host.label !== "main") return;
+  const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+  await pause(12000);
+  for (const language of ["fr", "es", "pt", "de", "en"]) {
+    const cfg = JSON.parse(await host.invoke("get_config", "{}"));
+    cfg.language = language;
+    await host.invoke("save_config", JSON.stringify({ cfg }));
+    alert("language " + language);
+    await pause(8000);
+  }
+});
+)JS";
+
 // One temporary home for every start of a benchmark, so starts after the first are warm.
 struct Home {
   vo::test::FakeOpenAiService openai;
   vo::test::ProgramHome folders;
 
-  Home() { std::ofstream(folders / "probe.js") << kProbeScript; }
+  explicit Home(const char* script = kProbeScript) {
+    std::ofstream(folders / "probe.js") << script;
+  }
 
   std::vector<std::string> env() const {
     return folders.env({
@@ -249,6 +279,43 @@ void resident_memory(benchmark::State& state) {
   }
 }
 BENCHMARK(resident_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double private_megabytes(pid_t pid) {
+  return memory_megabytes(pid, "Private_Clean") + memory_megabytes(pid, "Private_Dirty");
+}
+
+void dictionary_memory(benchmark::State& state) {
+  constexpr double kGoalMegabytes = 4.0;
+  // English settings with a vocabulary, whose near-match phase needs the dictionary.
+  Home home(kLanguageSwitchScript);
+  std::ofstream(home.folders.data() / "config.json")
+      << R"({"language": "en", "vocab": [{"term": "Zoom", "misspellings": ["zune"], )"
+      << R"("addedAt": 0}, {"term": "Kubernetes", "misspellings": [], "addedAt": 0}]})";
+  std::optional<Program> program;
+  if (!start_settled(state, home, program)) return;
+  for (auto _ : state) {
+    const double start = private_megabytes(program->pid());
+    state.counters["en_private_MB"] = start;
+    double last = start;
+    for (const std::string language : {"fr", "es", "pt", "de", "en"}) {
+      if (!program->until_line("Velmora Ondrel page main: language " + language, 60s)) {
+        state.SkipWithError(("the page did not save the language " + language).c_str());
+        return;
+      }
+      // Its dictionary loads in well under a second; the next switch comes 8 s after this one.
+      std::this_thread::sleep_for(5s);
+      last = private_megabytes(program->pid());
+      const std::string name = language == "en" ? "en_again" : language;
+      state.counters[name + "_private_MB"] = last;
+    }
+    state.counters["growth_MB"] = last - start;
+    std::printf(
+        "dictionary switches en -> fr -> es -> pt -> de -> en: %+.1f MB private, goal "
+        "within %.0f MB, ratio/goal %.2f\n",
+        last - start, kGoalMegabytes, std::abs(last - start) / kGoalMegabytes);
+  }
+}
+BENCHMARK(dictionary_memory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -157,7 +157,8 @@ void BM_ReleaseToText(benchmark::State& state) {
     encode += tail_encode;
     if (!metric.empty()) request += static_cast<double>(metric[0].sttMs) - tail_encode;
     const auto clean_start = SteadyClock::now();
-    benchmark::DoNotOptimize(vo::clean_transcript(r.state->config.get(), kSpoken));
+    benchmark::DoNotOptimize(
+        vo::clean_transcript(r.state->config.get(), kSpoken, *r.state->dictation_dictionary));
     cleanup += ms(SteadyClock::now() - clean_start);
     // The paste: 50 ms before the keystroke, then its wait and the restore.
     const auto paste_start = SteadyClock::now();

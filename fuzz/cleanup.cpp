@@ -1,6 +1,7 @@
 // The clean-up passes on any text, one at a time and in the session's order. Every pass keeps
 // valid UTF-8 valid; the filler pass always gives valid UTF-8, trimmed, with no run of spaces
-// and tabs; a text without an ASCII letter holds no spoken symbol or phrase to fix.
+// and tabs, in every language, and in German and Portuguese cleans a text without "um" as in
+// English; a text without an ASCII letter holds no spoken symbol or phrase to fix.
 
 #include <algorithm>
 
@@ -34,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(vo::is_valid_utf8(without_fillers), "the filler pass gives valid UTF-8");
   check(vo::trim_white_space(without_fillers) == without_fillers, "the filler pass trims");
   check(!has_blank_run(without_fillers), "the filler pass leaves no run of spaces and tabs");
+  for (const std::string_view language : {"de", "pt-BR"}) {
+    const std::string kept = vo::remove_fillers(text, language);
+    check(vo::is_valid_utf8(kept), "the filler pass of a language gives valid UTF-8");
+    check(vo::trim_white_space(kept) == kept, "the filler pass of a language trims");
+    check(!has_blank_run(kept), "the filler pass of a language leaves no run of blanks");
+    if (vo::to_lower_ascii(text).find("um") == std::string::npos) {
+      check(kept == without_fillers, "without \"um\" a language cleans as English does");
+    }
+  }
 
   const std::string symbols = vo::replace_spoken_symbols(text);
   const std::string phrases = vo::apply_phrase_fixes(text);

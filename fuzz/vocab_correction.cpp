@@ -1,6 +1,7 @@
 // Vocabulary correction on any term and text. A one-term vocabulary leaves its own term alone,
 // alone or inside a text; valid UTF-8 stays valid; a precompiled vocabulary corrects as the
-// plain list does; a second term's misspelling gives way to its term.
+// plain list does; a second term's misspelling gives way to its term, and when the language's
+// dictionary spells that misspelling, only as it was written.
 //
 // Input: the term on the first line, a misspelling on the second, the text after them.
 
@@ -10,9 +11,35 @@
 #include "common/utf8.h"
 #include "fuzz_support.h"
 #include "settings/stop_words.h"
+#include "text/spelling_dictionary.h"
 #include "text/vocab_correction.h"
 
 using vo::fuzz::check;
+
+namespace {
+
+// A language whose only word is `word`, in the case it is written.
+class OneWordDictionary : public vo::SpellingDictionary {
+ public:
+  explicit OneWordDictionary(std::string word) : word_(std::move(word)) {}
+  bool is_correct_word(std::string_view word) const override { return word == word_; }
+
+ private:
+  std::string word_;
+};
+
+std::string swapped_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vo::fuzz::Input input(data, size);
@@ -49,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<vo::VocabEntry> own{vo::VocabEntry::make("Zyxwvut", {misspelling}, {})};
     check(vo::apply_vocab_corrections("1 " + misspelling + " 2", own) == "1 Zyxwvut 2",
           "a misspelling gives way to its term");
+    const OneWordDictionary language(misspelling);
+    check(vo::apply_vocab_corrections("1 " + misspelling + " 2", own, &language) == "1 Zyxwvut 2",
+          "a misspelling that is a word gives way to its term as written");
+    const std::string spoken = "1 " + swapped_case(misspelling) + " 2";
+    const std::vector<vo::VocabEntry> bare{vo::VocabEntry::make("Zyxwvut", {}, {})};
+    check(vo::apply_vocab_corrections(spoken, own, &language) ==
+              vo::apply_vocab_corrections(spoken, bare, &language),
+          "a misspelling that is a word is not replaced in another case");
   }
   return 0;
 }

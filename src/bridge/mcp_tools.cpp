@@ -11,7 +11,6 @@
 #include "common/json/writer.h"
 #include "common/threads.h"
 #include "common/unicode.h"
-#include "session/pipeline/clean_transcript.h"
 #include "session/recording/recording_control.h"
 #include "text/vocab_learn.h"
 
@@ -155,12 +154,18 @@ Result<std::string> mcp_vocab_add(const ApplicationHandle& app, const Json& argu
   const auto write_config = bridge_services().write_config;
   if (!write_config) return fail(std::string(kNoSettingsWriter));
 
-  const VocabEntry fresh = VocabEntry::make(
-      *term, misspellings,
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(app.clock().wall_now()));
+  // The term with those misspellings that leave the corrections already there standing: one the
+  // user taught wins over a contrary rule, as when the page merges a pack. A new entry has the
+  // same time in either record it may go into.
+  const auto added_at =
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(app.clock().wall_now());
+  const auto add_term = [&](std::vector<VocabEntry>& vocab) {
+    const std::vector<std::string> kept = misspellings_not_turning_back(vocab, *term, misspellings);
+    merge_vocab_term(vocab, *term, kept, [&] { return VocabEntry::make(*term, kept, added_at); });
+  };
   const AppConfig base = app.state().config.get();
   AppConfig written = base;
-  merge_vocab_term(written.vocab, *term, misspellings, [&] { return fresh; });
+  add_term(written.vocab);
   if (Status saved = write_config(written); !saved) return fail(std::move(saved.error()));
 
   // Put back under the settings lock. A change that landed during the write (a settings save,
@@ -171,13 +176,11 @@ Result<std::string> mcp_vocab_add(const ApplicationHandle& app, const Json& argu
       current = written;
       return;
     }
-    merge_vocab_term(current.vocab, *term, misspellings, [&] { return fresh; });
+    add_term(current.vocab);
     rewrite = current;
   });
   // The record in memory is right already; a failure here is mended by the next write.
   if (rewrite) (void)write_config(*rewrite);
-  // A first term needs the dictionary from the next dictation on.
-  prepare_dictation_dictionary(rewrite ? *rewrite : written);
 
   return dump(Json{{"added", *term}, {"misspellings", misspellings}});
 }

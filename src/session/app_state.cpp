@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "session/pipeline/clean_transcript.h"
+
 namespace vo {
 
 std::string_view record_source_text(RecordSource source) {
@@ -15,12 +17,18 @@ std::string_view record_source_text(RecordSource source) {
 }
 
 AppState::AppState(AppConfig settings, std::shared_ptr<HistoryStore> store,
-                   std::shared_ptr<const Clock> clock)
+                   std::shared_ptr<const Clock> clock, DictationDictionary::Loader loader)
     : cancel_requested(std::make_shared<std::atomic<bool>>(false)),
       processing_gate(std::make_shared<ProcessingGate>()),
       bridge_hub(BridgeHub::create(std::move(clock))),
+      dictation_dictionary(std::make_shared<DictationDictionary>(std::move(loader))),
       config(std::move(settings)),
       history(std::move(store)),
-      status(OverlayState{"idle", "Ready", std::nullopt}) {}
+      status(OverlayState{"idle", "Ready", std::nullopt}) {
+  // From the start-up settings on, every saved change of language or vocabulary reaches it.
+  config.observe([dictionary = dictation_dictionary](const AppConfig& record) {
+    dictionary->configure(dictation_dictionary_language(record));
+  });
+}
 
 }  // namespace vo

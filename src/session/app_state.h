@@ -9,7 +9,9 @@
 // (and the chunk queue's own lock), `ptt_pressed_at`, `phase`, `status` and `record_source` may
 // be taken, briefly and one at a time. Nothing takes the recorder slot while holding another lock
 // of this state. The only other nesting: `last_transcript` may be held while the history store is
-// queried. All other locks are taken one at a time.
+// queried. All other locks are taken one at a time, but for the observers of `config`: the record's
+// announcement lock is held while they run, and they take only locks of their own (the dictation
+// dictionary's).
 
 #include <atomic>
 #include <cstdint>
@@ -22,9 +24,11 @@
 #include "platform/clock.h"
 #include "session/guarded.h"
 #include "session/processing_gate.h"
+#include "session/settings_record.h"
 #include "settings/app_config.h"
 #include "settings/shared_records.h"
 #include "speech/capture/recorder.h"
+#include "text/dictation_dictionary.h"
 
 namespace vo {
 
@@ -38,10 +42,12 @@ enum class RecordSource { PushToTalk, HandsFree };
 std::string_view record_source_text(RecordSource source);
 
 struct AppState {
-  // Creates the cancel flag, the free processing gate, the status {"idle", "Ready", none} and the
-  // bridge hub (on `clock`), and takes the settings and the store.
+  // Creates the cancel flag, the free processing gate, the status {"idle", "Ready", none}, the
+  // bridge hub (on `clock`) and the dictation dictionary (loading with `loader`, which follows the
+  // settings from now on), and takes the settings and the store.
   AppState(AppConfig settings, std::shared_ptr<HistoryStore> store,
-           std::shared_ptr<const Clock> clock);
+           std::shared_ptr<const Clock> clock,
+           DictationDictionary::Loader loader = load_installed_spelling_dictionary);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -50,8 +56,10 @@ struct AppState {
   // Held by a take's processing and by a retry for the whole of their work.
   std::shared_ptr<ProcessingGate> processing_gate;
   std::shared_ptr<BridgeHub> bridge_hub;
+  // The spelling dictionary of the dictation language, prepared as `config` changes.
+  std::shared_ptr<DictationDictionary> dictation_dictionary;
   // Readers copy the whole record under the lock and work on the copy.
-  Guarded<AppConfig> config;
+  SettingsRecord config;
   RecorderSlot recording;
   // The history store has a lock of its own.
   std::shared_ptr<HistoryStore> history;

@@ -4,7 +4,6 @@
 
 #include "session/clipboard_text.h"
 #include "session/idle_reset.h"
-#include "session/pipeline/clean_transcript.h"
 #include "session/status.h"
 
 namespace vo {
@@ -28,12 +27,7 @@ AppConfig AppVocabHost::settings_copy() const {
 }
 
 void AppVocabHost::change_settings(const std::function<void(AppConfig&)>& change) {
-  const AppConfig changed = app_.state().config.with([&](AppConfig& current) {
-    change(current);
-    return current;
-  });
-  // A first learned term needs the dictionary from the next dictation on.
-  prepare_dictation_dictionary(changed);
+  app_.state().config.with([&](AppConfig& current) { change(current); });
 }
 
 Status AppVocabHost::write_settings(const AppConfig& config) {

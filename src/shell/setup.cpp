@@ -11,7 +11,6 @@
 #include "history/history_store.h"
 #include "net/http_client.h"
 #include "session/keys/shortcuts.h"
-#include "session/pipeline/clean_transcript.h"
 #include "session/pipeline/deliver_text.h"
 #include "session/status.h"
 #include "shell/main_window.h"
@@ -105,8 +104,6 @@ Status setup_app(const ShellContext& context) {
   (void)http_client();
   // Starts the cue player's thread ahead of the first cue.
   (void)cue_sender();
-  // Loads beside start-up, so that the first dictation does not wait for it.
-  prepare_dictation_dictionary(context.app.state().config.get());
   register_deep_links(context);
   show_pill_at_start(context);
   reset_hotkey_tracking(context.app);

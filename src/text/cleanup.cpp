@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/log.h"
@@ -16,6 +17,29 @@ namespace {
 constexpr std::string_view FILLER_RE = R"((?i)\b(um+|uh+|erm+|ah+|hmm+|huh+)\b[,.]?)";
 constexpr std::string_view YOU_KNOW_RE = R"((?i)[,.]?\s*\byou know\b[.!?,]*\s*$)";
 constexpr std::string_view SPACE_RE = R"([ \t]{2,})";
+
+// Forms of the filler pattern that are ordinary words of a dictation language, which the filler
+// pass keeps there: German "um" (the preposition of "um neun Uhr", "um zu"), Portuguese "um" (the
+// article and numeral of "um carro"). Only exactly these forms: "umm" is a filler there too.
+// Elsewhere the pattern's forms are interjections or no words at all: English, French and Spanish
+// know "um", "ah", "uh" or "hmm" only as the sounds they are, and Yoruba, Igbo and Hausa write none
+// of them as a word.
+struct LanguageFillerWords {
+  std::string_view language;  // the primary code, lower case
+  std::string_view words;     // the kept forms, lower case, as alternatives of a pattern
+};
+constexpr std::array<LanguageFillerWords, 2> kFillerWordsOfLanguages = {{
+    {"de", "um"},
+    {"pt", "um"},
+}};
+
+// FILLER_RE with a look-ahead that refuses the kept words, in any case, where it starts.
+constexpr std::string_view kFillerStart = R"((?i)\b)";
+static_assert(FILLER_RE.starts_with(kFillerStart));
+std::string filler_pattern_keeping(std::string_view words) {
+  return std::string(kFillerStart) + "(?!(?:" + std::string(words) + ")\\b)" +
+         std::string(FILLER_RE.substr(kFillerStart.size()));
+}
 
 struct Rewrite {
   std::string_view pattern;
@@ -71,10 +95,30 @@ Regex compile_fixed(std::string_view pattern, const char* internal_error) {
   return std::move(*compiled);
 }
 
+std::vector<Regex> compile_language_fillers() {
+  std::vector<Regex> patterns;
+  patterns.reserve(kFillerWordsOfLanguages.size());
+  for (const LanguageFillerWords& row : kFillerWordsOfLanguages) {
+    patterns.push_back(compile_fixed(filler_pattern_keeping(row.words), "filler regex"));
+  }
+  return patterns;
+}
+
 struct FillerPatterns {
   Regex filler = compile_fixed(FILLER_RE, "filler regex");
+  // One per row of kFillerWordsOfLanguages, in its order.
+  std::vector<Regex> language_fillers = compile_language_fillers();
   Regex you_know = compile_fixed(YOU_KNOW_RE, "you know regex");
   Regex space = compile_fixed(SPACE_RE, "space regex");
+
+  // The filler pattern of a dictation language (a code such as "de" or "pt-BR", any ASCII case).
+  const Regex& filler_for(std::string_view language) const {
+    const std::string primary = to_lower_ascii(language.substr(0, language.find_first_of("-_")));
+    for (std::size_t row = 0; row < kFillerWordsOfLanguages.size(); ++row) {
+      if (kFillerWordsOfLanguages[row].language == primary) return language_fillers[row];
+    }
+    return filler;
+  }
 };
 
 // Compiled on first use (thread-safe static initialisation) and shared for the process' life;
@@ -147,10 +191,14 @@ void capitalize_first_letter(std::string& text) {
 }  // namespace
 
 std::string remove_fillers(std::string_view text) {
+  return remove_fillers(text, "en");
+}
+
+std::string remove_fillers(std::string_view text, std::string_view language) {
   constexpr auto kValid = Regex::Subject::valid_utf8;
   const FillerPatterns& patterns = filler_patterns();
   // The first pass checks (and if need be repairs) the UTF-8; its output is well-formed.
-  std::string current = patterns.filler.replace_all(text, " ");
+  std::string current = patterns.filler_for(language).replace_all(text, " ");
   std::string next;
   patterns.you_know.replace_all_into(current, "", next, kValid);
   patterns.space.replace_all_into(next, " ", current, kValid);

@@ -191,9 +191,11 @@ CompiledVocabulary::CompiledVocabulary(const std::vector<VocabEntry>& vocab) {
   for (const std::size_t index : order) {
     const std::string_view term = trim_white_space(vocab[index].term);
     if (term.size() < 2 || is_stop_word(term)) continue;
-    for (const std::string& variant :
-         misspelling_variants(term, vocab[index].misspellings, terms)) {
-      if (!is_stop_word(variant)) exact_.push_back(make_replacement(variant, term));
+    for (const MisspellingVariant& variant :
+         tagged_misspelling_variants(term, vocab[index].misspellings, terms)) {
+      if (is_stop_word(variant.text)) continue;
+      exact_.push_back(make_replacement(variant.text, term));
+      exact_.back().users_own = variant.users_own;
     }
     exact_.push_back(make_replacement(term, term));
   }
@@ -238,6 +240,16 @@ const Regex* CompiledVocabulary::pattern(std::size_t index) const {
     if (compiled) lazy.regex = std::move(*compiled);
   });
   return lazy.regex ? &*lazy.regex : nullptr;
+}
+
+const Regex* CompiledVocabulary::pattern_as_written(std::size_t index) const {
+  LazyPattern& lazy = patterns_[index];
+  std::call_once(lazy.once_as_written, [&] {
+    const std::string source = "\\b" + escape_regex(exact_[index].pattern_text) + "\\b";
+    Result<Regex> compiled = Regex::compile(source);
+    if (compiled) lazy.regex_as_written = std::move(*compiled);
+  });
+  return lazy.regex_as_written ? &*lazy.regex_as_written : nullptr;
 }
 
 const std::vector<std::uint32_t>* CompiledVocabulary::replacements_starting_with(

@@ -41,6 +41,10 @@ struct ExactReplacement {
   std::vector<TextRun> pattern_runs;
   // The runs of the term, which a replacement puts into the text.
   std::vector<TextRun> term_runs;
+  // One of the user's own misspellings (no built-in rule gives it): where the dictation
+  // language's dictionary spells it as written, it is an ordinary word, and only that written
+  // form is replaced ("Teams" learned for "team's" leaves "teams" alone).
+  bool users_own = false;
 };
 // How often each character a heard word can hold (a to z, apostrophe, hyphen) occurs in a text.
 using WordSymbolCounts = std::array<std::uint16_t, 28>;
@@ -69,8 +73,10 @@ class CompiledVocabulary {
 
   // In the order they apply: terms longest first, each with its wrong forms before itself.
   const std::vector<ExactReplacement>& exact() const { return exact_; }
-  // The pattern of exact replacement `index`; nullptr when it does not compile.
+  // The pattern of exact replacement `index`, in any case or only as written; nullptr when it
+  // does not compile.
   const Regex* pattern(std::size_t index) const;
+  const Regex* pattern_as_written(std::size_t index) const;
   // The indices of the replacements matched run by run whose first word is `first_word`, in
   // ascending order; nullptr when there is none.
   const std::vector<std::uint32_t>* replacements_starting_with(WordHash first_word) const;
@@ -93,6 +99,8 @@ class CompiledVocabulary {
   struct LazyPattern {
     std::once_flag once;
     std::optional<Regex> regex;
+    std::once_flag once_as_written;
+    std::optional<Regex> regex_as_written;
   };
 
   std::vector<std::pair<std::string, std::vector<std::string>>> content_;

@@ -5,12 +5,14 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "text/compiled_vocabulary.h"
+#include "text/spelling_dictionary.h"
 
 namespace vo {
 namespace {
@@ -41,8 +43,11 @@ struct Span {
 
 class ExactPass {
  public:
-  ExactPass(std::string_view text, const CompiledVocabulary& vocabulary)
-      : vocabulary_(vocabulary), queued_(vocabulary.exact().size(), false) {
+  ExactPass(std::string_view text, const CompiledVocabulary& vocabulary,
+            const SpellingDictionary* dictionary)
+      : vocabulary_(vocabulary),
+        dictionary_(dictionary),
+        queued_(vocabulary.exact().size(), false) {
     load(std::string(text));
     for (const std::uint32_t index : vocabulary.regex_replacements()) queue(index);
   }
@@ -143,8 +148,16 @@ class ExactPass {
     return out;
   }
 
+  // Whether the replacement takes only its pattern as written: one of the user's misspellings
+  // that the dictionary spells, an ordinary word of the language.
+  bool only_as_written(const ExactReplacement& replacement) const {
+    return replacement.users_own && dictionary_ != nullptr &&
+           dictionary_->is_correct_word(replacement.pattern_text);
+  }
+
   void run_regex(std::uint32_t index, const ExactReplacement& replacement) {
-    const Regex* pattern = vocabulary_.pattern(index);
+    const Regex* pattern = only_as_written(replacement) ? vocabulary_.pattern_as_written(index)
+                                                        : vocabulary_.pattern(index);
     if (pattern == nullptr) return;
     std::string materialized;
     if (changed_) materialized = text();
@@ -192,9 +205,17 @@ class ExactPass {
     const auto chain = chains_.find(pattern[first_word].hash);
     if (chain == chains_.end()) return;
     spans_.clear();
+    // Asked of the dictionary only once a match in another letter case needs the answer.
+    std::optional<bool> as_written;
     for (TokenId id = chain->second; id != kNoToken; id = tokens_[id].next_same) {
       Span span;
-      if (tokens_[id].alive && match_at(id, pattern, first_word, span)) spans_.push_back(span);
+      if (!tokens_[id].alive || !match_at(id, pattern, first_word, span)) continue;
+      if (replacement.users_own && !reads_as(span, replacement.pattern_text)) {
+        if (!as_written) as_written = only_as_written(replacement);
+        // As the pattern matched case-sensitively: a match in another case is no match at all.
+        if (*as_written) continue;
+      }
+      spans_.push_back(span);
     }
     if (spans_.empty()) return;
     std::sort(spans_.begin(), spans_.end(), [&](const Span& a, const Span& b) {
@@ -214,15 +235,16 @@ class ExactPass {
     settle_inserted();
   }
 
-  bool reads_as(const Span& span, std::string_view term) const {
+  // Whether the runs of the span spell `text` byte for byte.
+  bool reads_as(const Span& span, std::string_view text) const {
     std::size_t at = 0;
     for (TokenId id = span.first;; id = tokens_[id].next) {
-      const std::string_view text = tokens_[id].text;
-      if (term.substr(at, text.size()) != text) return false;
-      at += text.size();
+      const std::string_view run = tokens_[id].text;
+      if (text.substr(at, run.size()) != run) return false;
+      at += run.size();
       if (id == span.last) break;
     }
-    return at == term.size();
+    return at == text.size();
   }
 
   void replace(const Span& span, const ExactReplacement& replacement) {
@@ -307,6 +329,7 @@ class ExactPass {
   }
 
   const CompiledVocabulary& vocabulary_;
+  const SpellingDictionary* dictionary_;
   std::string source_;
   std::vector<Token> tokens_;
   std::deque<std::string> made_;  // the text of joined runs
@@ -326,9 +349,10 @@ class ExactPass {
 
 }  // namespace
 
-std::string apply_exact_replacements(std::string_view text, const CompiledVocabulary& vocabulary) {
+std::string apply_exact_replacements(std::string_view text, const CompiledVocabulary& vocabulary,
+                                     const SpellingDictionary* dictionary) {
   if (vocabulary.exact().empty()) return std::string(text);
-  return ExactPass(text, vocabulary).run();
+  return ExactPass(text, vocabulary, dictionary).run();
 }
 
 }  // namespace vo

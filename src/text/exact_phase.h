@@ -6,6 +6,8 @@
 // first word is in the text (or was brought in by an earlier replacement), and it compares runs
 // where that word stands instead of scanning the text. Replacements whose pattern cannot be
 // compared run by run (non-ASCII, no word) still run their regular expression over the text.
+// With the dictation language's dictionary, a misspelling of the user's own that it spells
+// correctly matches only in the letter case it was stored in.
 
 #include <string>
 #include <string_view>
@@ -13,8 +15,10 @@
 namespace vo {
 
 class CompiledVocabulary;
+class SpellingDictionary;
 
-// `text` must be well-formed UTF-8.
-std::string apply_exact_replacements(std::string_view text, const CompiledVocabulary& vocabulary);
+// `text` must be well-formed UTF-8; `dictionary` may be null.
+std::string apply_exact_replacements(std::string_view text, const CompiledVocabulary& vocabulary,
+                                     const SpellingDictionary* dictionary);
 
 }  // namespace vo

@@ -149,23 +149,49 @@ bool is_common_word(std::string_view word) {
   return std::find(COMMON_WORDS.begin(), COMMON_WORDS.end(), lowered) != COMMON_WORDS.end();
 }
 
+std::vector<MisspellingVariant> tagged_misspelling_variants(
+    std::string_view term, const std::vector<std::string>& misspellings,
+    const std::unordered_set<std::string>& kept_terms) {
+  std::vector<std::string> built_in;
+  for (const std::string_view mishearing : row_for(MISHEARINGS, term)) {
+    built_in.emplace_back(mishearing);
+  }
+  for (std::string& generated : generated_variants(term)) {
+    if (!kept_terms.contains(to_lower_ascii(generated))) built_in.push_back(std::move(generated));
+  }
+  sort_unique(built_in);
+  std::vector<std::string> users;
+  for (const std::string& misspelling : misspellings) {
+    const std::string_view cleaned = trim_white_space(misspelling);
+    if (cleaned.size() >= 2 && !equals_ignore_ascii_case(cleaned, term)) {
+      users.emplace_back(cleaned);
+    }
+  }
+  sort_unique(users);
+
+  // Both lists sorted by byte value: merged in that order, a text in both once.
+  std::vector<MisspellingVariant> variants;
+  variants.reserve(built_in.size() + users.size());
+  auto own = users.begin();
+  auto other = built_in.begin();
+  while (own != users.end() || other != built_in.end()) {
+    if (other == built_in.end() || (own != users.end() && *own < *other)) {
+      variants.push_back({std::move(*own++), true});
+    } else {
+      if (own != users.end() && *own == *other) ++own;
+      variants.push_back({std::move(*other++), false});
+    }
+  }
+  return variants;
+}
+
 std::vector<std::string> misspelling_variants(std::string_view term,
                                               const std::vector<std::string>& misspellings,
                                               const std::unordered_set<std::string>& kept_terms) {
   std::vector<std::string> variants;
-  for (const std::string& misspelling : misspellings) {
-    const std::string_view cleaned = trim_white_space(misspelling);
-    if (cleaned.size() >= 2 && !equals_ignore_ascii_case(cleaned, term)) {
-      variants.emplace_back(cleaned);
-    }
+  for (MisspellingVariant& variant : tagged_misspelling_variants(term, misspellings, kept_terms)) {
+    variants.push_back(std::move(variant.text));
   }
-  for (const std::string_view mishearing : row_for(MISHEARINGS, term)) {
-    variants.emplace_back(mishearing);
-  }
-  for (std::string& generated : generated_variants(term)) {
-    if (!kept_terms.contains(to_lower_ascii(generated))) variants.push_back(std::move(generated));
-  }
-  sort_unique(variants);
   return variants;
 }
 

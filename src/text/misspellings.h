@@ -22,6 +22,20 @@ std::vector<std::string> misspelling_variants(
     std::string_view term, const std::vector<std::string>& misspellings,
     const std::unordered_set<std::string>& kept_terms = {});
 
+// One wrong form of `misspelling_variants`, with whether only the user's own misspellings hold
+// it: neither the built-in mishearings nor the generated variants give it too.
+struct MisspellingVariant {
+  std::string text;
+  bool users_own = false;
+
+  bool operator==(const MisspellingVariant&) const = default;
+};
+
+// `misspelling_variants`, each with where it comes from; in the same order.
+std::vector<MisspellingVariant> tagged_misspelling_variants(
+    std::string_view term, const std::vector<std::string>& misspellings,
+    const std::unordered_set<std::string>& kept_terms = {});
+
 // Misspellings to propose for a term the user is adding: its variants plus a few extra
 // suggestions; sorted by byte value, no duplicates, none equal to the term ignoring case.
 std::vector<std::string> suggest_misspellings(std::string_view term);

@@ -17,7 +17,8 @@
 namespace vo {
 namespace {
 
-thread_local std::size_t loads_on_this_thread = 0;
+// Where Debian's hunspell-* packages put their dictionaries.
+constexpr std::string_view kSystemDictionaryFolder = "/usr/share/hunspell";
 
 // Hunspell judges no word of 100 bytes or more in an 8-bit set, and none of 300 bytes or more in
 // UTF-8. One limit in characters makes a dictionary answer alike whatever set it is stored in; it
@@ -139,10 +140,6 @@ std::optional<Converter> dictionary_converter(Hunhandle* handle) {
 
 }  // namespace
 
-std::size_t spelling_dictionary_loads_on_this_thread() {
-  return loads_on_this_thread;
-}
-
 std::shared_ptr<const SpellingDictionary> load_spelling_dictionary(
     std::string_view language, const std::filesystem::path& folder) {
   const std::string code = to_lower_ascii(language);
@@ -156,7 +153,6 @@ std::shared_ptr<const SpellingDictionary> load_spelling_dictionary(
   if (name.empty()) return nullptr;
   const std::string aff = (folder / (name + ".aff")).string();
   const std::string dic = (folder / (name + ".dic")).string();
-  ++loads_on_this_thread;
   Hunhandle* handle = Hunspell_create(aff.c_str(), dic.c_str());
   if (handle == nullptr) return nullptr;
   std::optional<Converter> converter = dictionary_converter(handle);
@@ -165,6 +161,11 @@ std::shared_ptr<const SpellingDictionary> load_spelling_dictionary(
     return nullptr;
   }
   return std::make_shared<HunspellDictionary>(handle, std::move(*converter));
+}
+
+std::shared_ptr<const SpellingDictionary> load_installed_spelling_dictionary(
+    std::string_view language) {
+  return load_spelling_dictionary(language, std::filesystem::path(kSystemDictionaryFolder));
 }
 
 }  // namespace vo

@@ -50,9 +50,10 @@ const Regex& word_regex() {
   return *regex;
 }
 
-std::string exact_phase(std::string_view text, const CompiledVocabulary& vocabulary) {
+std::string exact_phase(std::string_view text, const CompiledVocabulary& vocabulary,
+                        const SpellingDictionary* dictionary) {
   // Checked once here; the terms put in are well-formed, so nothing below checks again.
-  return apply_exact_replacements(to_valid_utf8_lossy(text), vocabulary);
+  return apply_exact_replacements(to_valid_utf8_lossy(text), vocabulary, dictionary);
 }
 
 // False when two texts of these lengths (in characters) that can pair up at most `shared`
@@ -219,7 +220,7 @@ std::shared_ptr<const CompiledVocabulary> compile_vocabulary(const std::vector<V
 
 std::string apply_vocab_corrections(std::string_view text, const CompiledVocabulary& vocabulary,
                                     const SpellingDictionary* dictionary) {
-  return fuzzy_phase(exact_phase(text, vocabulary), vocabulary, dictionary);
+  return fuzzy_phase(exact_phase(text, vocabulary, dictionary), vocabulary, dictionary);
 }
 
 std::string apply_vocab_corrections(std::string_view text, const std::vector<VocabEntry>& vocab,

@@ -25,8 +25,10 @@ class SpellingDictionary;
 // The corrected text. Per-vocabulary work (variants, lowered forms, patterns) is done once per
 // distinct vocabulary content and reused by later calls with an equal vocabulary. With a
 // dictionary of the dictation's language, the fuzzy phase leaves every heard word that the
-// dictionary spells correctly as it is, unless it is a term in another letter case; exact
-// replacements apply as always.
+// dictionary spells correctly as it is, unless it is a term in another letter case, and a
+// misspelling of the user's own (learned, typed or added by a tool) that the dictionary spells
+// correctly is an ordinary word: the exact phase replaces it only in the letter case it was stored
+// in ("Teams" -> "team's" leaves "teams" alone). The other exact replacements apply as always.
 std::string apply_vocab_corrections(std::string_view text, const std::vector<VocabEntry>& vocab,
                                     const SpellingDictionary* dictionary = nullptr);
 

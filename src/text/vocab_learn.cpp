@@ -124,6 +124,25 @@ VocabMerge merge_vocab_term(std::vector<VocabEntry>& vocab, std::string_view ter
   return merge;
 }
 
+std::vector<std::string> misspellings_not_turning_back(const std::vector<VocabEntry>& vocab,
+                                                       std::string_view term,
+                                                       std::span<const std::string> misspellings) {
+  const std::string_view wanted = trim_spaces(term);
+  std::vector<std::string> kept;
+  for (const std::string& misspelling : misspellings) {
+    const std::string_view m = trim_spaces(misspelling);
+    const bool turns_back = std::any_of(vocab.begin(), vocab.end(), [&](const VocabEntry& entry) {
+      return equals_ignore_ascii_case(trim_spaces(entry.term), m) &&
+             std::any_of(entry.misspellings.begin(), entry.misspellings.end(),
+                         [&](const std::string& known) {
+                           return equals_ignore_ascii_case(trim_spaces(known), wanted);
+                         });
+    });
+    if (!turns_back) kept.push_back(misspelling);
+  }
+  return kept;
+}
+
 std::vector<VocabLearned> find_vocab_corrections(AppConfig& config, std::string_view old_text,
                                                  std::string_view new_text, bool lenient) {
   std::vector<VocabLearned> learned;

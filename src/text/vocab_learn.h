@@ -59,6 +59,14 @@ VocabMerge merge_vocab_term(std::vector<VocabEntry>& vocab, std::string_view ter
                             std::span<const std::string> misspellings,
                             const std::function<VocabEntry()>& make_entry);
 
+// Of `misspellings` to be added for `term`, those that do not turn back a correction `vocab`
+// already makes: a misspelling m is left out when an entry whose term is m (ignoring case) holds
+// `term` among its misspellings, since the two rules would undo each other and the one there first
+// (such as a correction the user taught) stands. In their order.
+std::vector<std::string> misspellings_not_turning_back(const std::vector<VocabEntry>& vocab,
+                                                       std::string_view term,
+                                                       std::span<const std::string> misspellings);
+
 // Decides whether `new_text` is an edit of `old_text`, extracts its pairs, filters them and adds
 // the survivors to `config.vocab` (a new entry at the end, or a misspelling appended to the
 // entry that holds the term). A learned pair also takes its term out of the misspellings of the

@@ -8,7 +8,8 @@
 
 #include "bridge/bridge_fixture.h"
 #include "session/pipeline/clean_transcript.h"
-#include "text/spelling_dictionary.h"
+#include "support/common_terms_pack.h"
+#include "text/vocab_learn.h"
 
 namespace vo {
 namespace {
@@ -140,6 +141,18 @@ TEST(McpVocabAdd, TermsAndMisspellings) {
        R"({"term":"GO","misspellings":["gopher"]})",
        R"({"added":"GO","misspellings":["gopher"]})",
        {{"Go", {"gopher"}, 1}, {"go", {}, 2}}},
+      // The vocabulary turns "Teams" into "team's" (a correction the user taught): a rule back
+      // is left out, the other misspellings go in, and the answer lists all as read.
+      {"a rule that turns back a correction, for a stored term",
+       {{"Teams", {}, 7}, {"team's", {"Teams"}, 8}},
+       R"({"term":"Teams","misspellings":["team's","Teamz"]})",
+       R"({"added":"Teams","misspellings":["team's","Teamz"]})",
+       {{"Teams", {"Teamz"}, 7}, {"team's", {"Teams"}, 8}}},
+      {"a rule that turns back a correction, for a new term",
+       {{"team's", {"TEAMS"}, 8}},
+       R"({"term":"Teams","misspellings":[" Team's "]})",
+       R"({"added":"Teams","misspellings":["Team's"]})",
+       {{"team's", {"TEAMS"}, 8}, {"Teams", {}, 0}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -162,15 +175,41 @@ TEST(McpVocabAdd, TermsAndMisspellings) {
   }
 }
 
-// Until a first term comes in nothing needs the language's dictionary; the next dictation does.
-TEST(McpVocabAdd, AFirstTermHasTheDictionaryLoaded) {
+// Until a first term comes in nothing needs the language's dictionary; the next dictation does,
+// and the tool leaves it ready.
+TEST(McpVocabAdd, AFirstTermLeavesTheDictionaryReady) {
   BridgeFixture f;
   f.session.state->config.with([](AppConfig& config) { config.language = "de"; });
+  EXPECT_EQ(f.session.state->dictation_dictionary->ready("de"), nullptr);
   ASSERT_TRUE(mcp_vocab_add(f.session.app, Json{{"term", "Zoom"}}));
-  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
+  ASSERT_TRUE(f.session.dictionary_ready_for("de"));
   const std::string spoken = "Wir gehen morgen in den Zoo.";
-  EXPECT_EQ(clean_transcript(f.session.state->config.get(), spoken), spoken);
-  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
+  EXPECT_EQ(clean_transcript(f.session.state->config.get(), spoken,
+                             *f.session.state->dictation_dictionary),
+            spoken);
+}
+
+// The default profile's pack turns "team's" into "Teams"; the user taught the contrary in History.
+// An MCP client that adds the pack's rule again must not undo the lesson.
+TEST(McpVocabAdd, ALearnedCorrectionOutlivesItsContraryRule) {
+  BridgeFixture f;
+  AppConfig settings;
+  settings.vocab = test::common_terms_pack();
+  ASSERT_EQ(find_vocab_corrections(settings, "The Teams folder is shared.",
+                                   "The team's folder is shared.", /*lenient=*/true)
+                .size(),
+            1u);
+  f.session.state->config.set(settings);
+
+  ASSERT_TRUE(mcp_vocab_add(f.session.app, Json{{"term", "Teams"}, {"misspellings", {"team's"}}}));
+  ASSERT_TRUE(f.session.dictionary_ready_for("en"));
+  const DictationDictionary& dictionary = *f.session.state->dictation_dictionary;
+  const AppConfig held = f.session.state->config.get();
+  EXPECT_EQ(clean_transcript(held, "The team's plan is ready.", dictionary),
+            "The team's plan is ready.");
+  EXPECT_EQ(clean_transcript(held, "The Teams folder is shared.", dictionary),
+            "The team's folder is shared.");
+  EXPECT_EQ(f.writer->written().back(), held);
 }
 
 TEST(McpVocabAdd, AFailedWriteChangesNothingInMemory) {

@@ -17,7 +17,6 @@
 #include "session_fixture.h"
 #include "settings/settings_json.h"
 #include "support/scripted_clipboard.h"
-#include "text/spelling_dictionary.h"
 #include "text/vocab_learn.h"
 
 namespace vo {
@@ -52,19 +51,20 @@ struct HostFixture : SessionFixture {
 };
 
 // Until a first term is learned nothing needs the language's dictionary; from then on the next
-// dictation does, so it loads beside the learning.
-TEST(AppVocabHostTest, AFirstLearnedTermHasTheDictionaryLoaded) {
+// dictation does, and the learning leaves it ready.
+TEST(AppVocabHostTest, AFirstLearnedTermLeavesTheDictionaryReady) {
   HostFixture f;
   f.state->config.with([](AppConfig& config) {
     config.vocab.clear();
     config.language = "pt";
   });
+  EXPECT_EQ(f.state->dictation_dictionary->ready("pt"), nullptr);
   const std::vector<VocabLearned> learned = {{"Zoom", "zune"}};
   ASSERT_TRUE(apply_learned_vocab(f.host, learned));
-  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
+  ASSERT_TRUE(f.dictionary_ready_for("pt"));
   const std::string spoken = "Vamos ao zoo amanhã pelo Zoom.";
-  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken), spoken);
-  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
+  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken, *f.state->dictation_dictionary),
+            spoken);
 }
 
 TEST(AppVocabHostTest, ALearnedPairReachesTheStateTheWindowsAndThePill) {

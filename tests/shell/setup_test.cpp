@@ -17,8 +17,8 @@
 #include "shell/shell_fixture.h"
 #include "support/common_terms_pack.h"
 #include "support/eventually.h"
+#include "support/recording_dictionary_loader.h"
 #include "support/temp_dir.h"
-#include "text/spelling_dictionary.h"
 
 namespace vo {
 namespace {
@@ -154,27 +154,39 @@ TEST_F(SetupOrderTest, TheSchemeRegistrationRunsBesideSetupWhichDoesNotWaitForIt
   EXPECT_NE(f.schemes->threads().front(), std::this_thread::get_id());
 }
 
-// The dictionary of the dictation's language loads beside start-up: the first dictation finds it
-// loaded (or waits for the load under way) and loads nothing itself.
-TEST_F(SetupOrderTest, TheFirstDictationAfterStartUpLoadsNoDictionary) {
-  f.state->config.with([](AppConfig& config) {
-    config.language = "de";
-    config.vocab = test::common_terms_pack();
-  });
-  ASSERT_TRUE(setup_app(f.context()));
-
-  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
-  const std::string spoken = "Wir gehen morgen in den Zoo.";
-  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken), spoken);
-  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
-}
-
-// Only the vocabulary's near-match phase reads a dictionary: without a vocabulary none is loaded
-// (a dictation would start its load and go without it).
-TEST_F(SetupOrderTest, WithoutAVocabularyStartUpLoadsNoDictionary) {
-  f.state->config.with([](AppConfig& config) { config.language = "es"; });
-  ASSERT_TRUE(setup_app(f.context()));
-  EXPECT_EQ(installed_spelling_dictionaries().prepared("es"), nullptr);
+// Start-up builds the application state from the loaded settings: the dictionary of their
+// language loads beside the rest of start-up, on the dictation dictionary's worker, so the first
+// dictation finds it ready. Only the vocabulary's near-match phase reads a dictionary: without a
+// vocabulary none is loaded.
+TEST(StartUpDictionary, TheStartUpSettingsHaveTheirDictionaryReadyForTheFirstDictation) {
+  struct Case {
+    const char* name;
+    std::string language;
+    std::vector<VocabEntry> vocab;
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"german_with_the_default_pack", "de", test::common_terms_pack(), true},
+      {"spanish_without_a_vocabulary", "es", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppConfig settings;
+    settings.language = c.language;
+    settings.vocab = c.vocab;
+    const auto loads = test::RecordingDictionaryLoader::installed();
+    const AppState state(settings, nullptr, std::make_shared<test::FakeClock>(), loads->loader());
+    if (!c.loads) {
+      EXPECT_EQ(state.dictation_dictionary->ready(c.language), nullptr);
+      EXPECT_EQ(loads->started(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(
+        eventually([&] { return state.dictation_dictionary->ready(c.language) != nullptr; }));
+    EXPECT_TRUE(loads->languages_loaded_on(std::this_thread::get_id()).empty());
+    const std::string spoken = "Wir gehen morgen in den Zoo.";
+    EXPECT_EQ(clean_transcript(settings, spoken, *state.dictation_dictionary), spoken);
+  }
 }
 
 // The standard error stream written to a file that a test can read while it is being written.

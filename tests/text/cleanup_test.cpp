@@ -49,6 +49,40 @@ TEST(RemoveFillersTest, Table) {
       remove_fillers);
 }
 
+// A form of the filler pattern that is an ordinary word of the dictation language stays in its
+// texts; in the other offered languages, English among them, the pattern cleans as before.
+TEST(RemoveFillersTest, KeepsTheFillerFormsThatAreWordsOfTheLanguage) {
+  struct LanguageCase {
+    const char* name;
+    std::string language;
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<LanguageCase> cases = {
+      {"german_preposition", "de", "das treffen beginnt um neun uhr und endet um zehn",
+       "Das treffen beginnt um neun uhr und endet um zehn"},
+      {"german_any_case", "de", "Um neun Uhr, UM zehn", "Um neun Uhr, UM zehn"},
+      {"german_fillers_still_go", "de", "umm, wir sind uh fertig", "Wir sind fertig"},
+      {"portuguese_article", "pt", "eu comprei um carro e um livro",
+       "Eu comprei um carro e um livro"},
+      {"portuguese_region_and_case", "PT-br", "Um carro, hmm, e ummm um livro",
+       "Um carro, e um livro"},
+      {"english_filler", "en", "um, I think uh it works", "I think it works"},
+      {"english_region", "en-GB", "Um, I think", "I think"},
+      {"french", "fr", "um, je pense que ah oui", "Je pense que oui"},
+      {"spanish", "es", "um, creo que uh sí", "Creo que sí"},
+      {"yoruba", "yo", "um ó dára", "ó dára"},
+      {"igbo", "ig", "uh ọ dị mma um", "ọ dị mma"},
+      {"hausa", "ha", "um, na gode", "Na gode"},
+      {"no_language", "", "um, I think", "I think"},
+  };
+  for (const LanguageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(remove_fillers(c.input, c.language), c.expected);
+  }
+  EXPECT_EQ(remove_fillers("um, I think"), "I think");
+}
+
 TEST(ReplaceSpokenSymbolsTest, Table) {
   expect_each(
       {

@@ -70,6 +70,20 @@ TEST(MisspellingVariantsTest, GeneratedFormsSpareKeptTerms) {
   EXPECT_EQ(misspelling_variants("GitHub", {}, {"git hub"}), (Texts{"git hub", "git-up"}));
 }
 
+// Each variant says whether only the user's misspellings give it: a text a built-in rule also
+// gives (a mishearing, a generated form) is the built-in one, once.
+TEST(MisspellingVariantsTest, TaggedWithTheUsersOwn) {
+  const std::vector<MisspellingVariant> expected = {
+      {"Kursor", true},  {"courser", false}, {"cursa", false},
+      {"cursar", false}, {"curser", false},  {"cursour", false},
+      {"cursur", false}, {"kurser", false},  {"sursor", true},
+  };
+  EXPECT_EQ(tagged_misspelling_variants("Cursor", {" sursor ", "curser", "Kursor", "sursor"}),
+            expected);
+  EXPECT_EQ(tagged_misspelling_variants("npm", {"NPM", "en pee em"}),
+            (std::vector<MisspellingVariant>{{"en pee em", true}}));
+}
+
 TEST(IsCommonWordTest, Table) {
   struct Case {
     const char* word;

@@ -6,18 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/eventually.h"
+#include "support/one_word_dictionary.h"
 #include "support/temp_dir.h"
 
 namespace vo {
 namespace {
-
-// A one-word dictionary named `name` in `folder`: which one was loaded shows in its word.
-void write_dictionary(const std::filesystem::path& folder, const std::string& name,
-                      const std::string& word) {
-  std::ofstream(folder / (name + ".aff")) << "SET UTF-8\n";
-  std::ofstream(folder / (name + ".dic")) << "1\n" << word << "\n";
-}
 
 TEST(SpellingDictionaryTest, ChoosesTheLanguagesDictionary) {
   struct Case {
@@ -41,7 +34,8 @@ TEST(SpellingDictionaryTest, ChoosesTheLanguagesDictionary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir folder;
-    for (const std::string& name : c.installed) write_dictionary(folder.path(), name, "w" + name);
+    for (const std::string& name : c.installed)
+      test::write_one_word_dictionary(folder.path(), name, "w" + name);
     const auto dictionary = load_spelling_dictionary(c.language, folder.path());
     if (c.loaded.empty()) {
       EXPECT_EQ(dictionary, nullptr);
@@ -131,7 +125,7 @@ TEST(SpellingDictionaryTest, TheOfferedLanguagesHaveTheirDictionaries) {
   };
   for (const auto& [language, word] : words) {
     SCOPED_TRACE(language);
-    const auto dictionary = installed_spelling_dictionary(language);
+    const auto dictionary = load_installed_spelling_dictionary(language);
     ASSERT_NE(dictionary, nullptr) << "scripts/packages.txt installs it";
     EXPECT_TRUE(dictionary->is_correct_word(word)) << word;
     EXPECT_FALSE(dictionary->is_correct_word("zqxvuwk"));
@@ -139,59 +133,15 @@ TEST(SpellingDictionaryTest, TheOfferedLanguagesHaveTheirDictionaries) {
 }
 
 TEST(SpellingDictionaryTest, InstalledEnglishKnowsEverydayWordsInTheirCase) {
-  const auto dictionary = installed_spelling_dictionary("en");
+  const auto dictionary = load_installed_spelling_dictionary("en");
   ASSERT_NE(dictionary, nullptr) << "the hunspell-en-us package is not installed";
-  EXPECT_EQ(installed_spelling_dictionary("en"), dictionary);  // loaded once
   for (const char* word : {"team", "Team", "emails", "zoo", "Mondays", "don't", "e-mail"}) {
     EXPECT_TRUE(dictionary->is_correct_word(word)) << word;
   }
   for (const char* word : {"kubernetis", "supabse", "monday", "zune"}) {
     EXPECT_FALSE(dictionary->is_correct_word(word)) << word;
   }
-  EXPECT_EQ(installed_spelling_dictionary("zz"), nullptr);
-}
-
-class SpellingDictionariesTest : public ::testing::Test {
- protected:
-  SpellingDictionariesTest() {
-    write_dictionary(folder.path(), "en_US", "wen_US");
-    write_dictionary(folder.path(), "de_DE", "wde_DE");
-  }
-  test::TempDir folder;
-  std::shared_ptr<SpellingDictionaries> dictionaries =
-      SpellingDictionaries::of_folder(folder.path());
-};
-
-TEST_F(SpellingDictionariesTest, APreparedOneLoadsOnAWorkerAndIsWaitedFor) {
-  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
-  dictionaries->prepare("de");
-  const auto german = dictionaries->prepared("DE");
-  ASSERT_NE(german, nullptr);
-  EXPECT_TRUE(german->is_correct_word("wde_DE"));
-  EXPECT_EQ(dictionaries->prepared("de"), german);
-  EXPECT_EQ(dictionaries->get("de"), german);
-  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
-}
-
-TEST_F(SpellingDictionariesTest, OneNobodyPreparedIsNotLoadedOnTheAskingThread) {
-  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
-  EXPECT_EQ(dictionaries->prepared("en"), nullptr);
-  // Its load has started on a worker: a later caller finds it.
-  ASSERT_TRUE(test::eventually([&] { return dictionaries->prepared("en") != nullptr; }));
-  EXPECT_TRUE(dictionaries->prepared("en")->is_correct_word("wen_US"));
-  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
-}
-
-TEST_F(SpellingDictionariesTest, GetLoadsOnceOnTheCallingThreadAndALanguageWithoutOneStaysNone) {
-  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
-  const auto english = dictionaries->get("en");
-  ASSERT_NE(english, nullptr);
-  EXPECT_EQ(dictionaries->get("EN"), english);
-  EXPECT_EQ(dictionaries->prepared("en"), english);
-  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads + 1);
-  dictionaries->prepare("fr");
-  EXPECT_EQ(dictionaries->get("fr"), nullptr);
-  EXPECT_EQ(dictionaries->prepared("fr"), nullptr);
+  EXPECT_EQ(load_installed_spelling_dictionary("zz"), nullptr);
 }
 
 }  // namespace

@@ -76,6 +76,15 @@ bool spelled_around(std::string_view text, Regex::Match m, std::string_view t) {
   return false;
 }
 
+// replace_whole_word without (?i): only the pattern text as written is replaced.
+std::string replace_whole_word_as_written(std::string_view text, std::string_view pattern_text,
+                                          std::string_view replacement) {
+  if (pattern_text.size() < 2) return std::string(text);
+  Result<Regex> pattern = Regex::compile("\\b" + escape_regex(pattern_text) + "\\b");
+  if (!pattern) return std::string(text);
+  return pattern->replace_all(text, replacement);
+}
+
 std::string literal_corrections(std::string text, const std::vector<VocabEntry>& vocab,
                                 const SpellingDictionary* dictionary = nullptr) {
   const std::vector<std::size_t> order = longest_first(vocab);
@@ -84,8 +93,14 @@ std::string literal_corrections(std::string text, const std::vector<VocabEntry>&
   for (std::size_t index : order) {
     const std::string t(trim_white_space(vocab[index].term));
     if (t.size() < 2 || is_stop_word(t)) continue;
-    for (const std::string& v : misspelling_variants(t, vocab[index].misspellings, terms)) {
-      if (!is_stop_word(v)) text = replace_whole_word(text, v, t);
+    for (const MisspellingVariant& v :
+         tagged_misspelling_variants(t, vocab[index].misspellings, terms)) {
+      if (is_stop_word(v.text)) continue;
+      // The user's own misspelling that is a word of the language: only as it was written.
+      const bool as_written =
+          v.users_own && dictionary != nullptr && dictionary->is_correct_word(v.text);
+      text = as_written ? replace_whole_word_as_written(text, v.text, t)
+                        : replace_whole_word(text, v.text, t);
     }
     text = replace_whole_word(text, t, t);
   }
@@ -268,10 +283,15 @@ TEST(VocabCorrectionReferenceTest, PreparedRunMatchesLiteralSteps) {
 // With the language's dictionary, a heard word that it spells correctly is only ever given a
 // term's letters when it is that term in another case.
 TEST(VocabCorrectionReferenceTest, WithADictionaryMatchesLiteralSteps) {
-  const auto english = installed_spelling_dictionary("en");
+  const auto english = load_installed_spelling_dictionary("en");
   ASSERT_NE(english, nullptr) << "the hunspell-en-us package is not installed";
   std::vector<VocabEntry> vocab = tricky_vocabulary();
   for (VocabEntry& entry : test::common_terms_pack()) vocab.push_back(std::move(entry));
+  // Learned corrections whose misspellings are words of the language, one of them a phrase of
+  // words and one the same text as a built-in mishearing.
+  vocab.push_back({"team's", {"Teams"}, 0});
+  vocab.push_back({"Claude code", {"clod code"}, 0});
+  vocab.push_back({"Prisma", {"prism a", "Prism"}, 0});
   const std::string sentence = "I sent two emails to the team about the zoo trip on Mondays";
   EXPECT_EQ(apply_vocab_corrections(sentence, vocab, english.get()), sentence);
   EXPECT_EQ(literal_corrections(sentence, vocab, english.get()), sentence);
@@ -279,7 +299,9 @@ TEST(VocabCorrectionReferenceTest, WithADictionaryMatchesLiteralSteps) {
   for (int i = 0; i < 1500; ++i) {
     std::string text = generated_text(random);
     // Everyday words that sit a letter or two from a term of the pack.
-    for (const char* word : {" team ", " Teams", " zoo", " emails ", " Mondays", " zoom."}) {
+    for (const char* word :
+         {" team ", " Teams", " zoo", " emails ", " Mondays", " zoom.", " teams", " TEAMS ",
+          " Goggle", " goggle,", " Clod code", " prism", " Prism a", "Team's"}) {
       if (random() % 4 == 0) text += word;
     }
     SCOPED_TRACE(text);

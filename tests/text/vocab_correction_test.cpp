@@ -10,6 +10,7 @@
 #include "text/compiled_vocabulary.h"
 #include "text/similarity.h"
 #include "text/spelling_dictionary.h"
+#include "text/vocab_learn.h"
 
 namespace vo {
 namespace {
@@ -91,7 +92,7 @@ TEST(ApplyVocabCorrectionsTest, Table) {
 }
 
 TEST(ApplyVocabCorrectionsTest, CorrectlySpelledWordsAreNotNearMatches) {
-  const auto english = installed_spelling_dictionary("en");
+  const auto english = load_installed_spelling_dictionary("en");
   ASSERT_NE(english, nullptr) << "the hunspell-en-us package is not installed";
   const std::vector<Case> cases = {
       {"everyday_words_of_the_default_pack", test::common_terms_pack(),
@@ -113,6 +114,54 @@ TEST(ApplyVocabCorrectionsTest, CorrectlySpelledWordsAreNotNearMatches) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, english.get()), c.expected);
   }
+}
+
+// A misspelling of the user's own that the language's dictionary spells is an ordinary word: it
+// is replaced only as it was written. After a History edit taught "Teams" -> "team's", "teams"
+// stays; other learned pairs still match in any case, and built-in rules are untouched.
+TEST(ApplyVocabCorrectionsTest, ALearnedMisspellingThatIsAWordMatchesOnlyAsWritten) {
+  const auto english = load_installed_spelling_dictionary("en");
+  ASSERT_NE(english, nullptr) << "the hunspell-en-us package is not installed";
+  const auto learned = [](std::vector<VocabEntry> vocab, std::string_view old_text,
+                          std::string_view new_text) {
+    AppConfig config;
+    config.vocab = std::move(vocab);
+    EXPECT_FALSE(find_vocab_corrections(config, old_text, new_text, /*lenient=*/true).empty());
+    return config.vocab;
+  };
+  const auto teams = learned({}, "The Teams folder is shared.", "The team's folder is shared.");
+  const auto kubernetes =
+      learned({}, "we deploy on kubernetis today", "we deploy on Kubernetes today");
+  const std::vector<Case> cases = {
+      {"the_word_in_another_case_stays", teams, "Both teams play on Sunday.",
+       "Both teams play on Sunday."},
+      {"as_written_it_is_replaced", teams, "The Teams folder", "The team's folder"},
+      {"in_capitals_it_stays", teams, "TEAMS ROCK", "TEAMS ROCK"},
+      {"not_a_word_any_case", kubernetes, "Kubernetis and KUBERNETIS", "Kubernetes and Kubernetes"},
+      {"a_phrase_any_case", vocab_of({{"Claude code", {"clod code"}}}), "Clod code is out",
+       "Claude code is out"},
+      {"built_in_mishearings_any_case", vocab_of({{"Prisma", {}}}), "Prism a and PRIZMA",
+       "Prisma and Prisma"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, english.get()), c.expected);
+  }
+
+  // With the default pack, the lesson changes nothing but the form it was taught for.
+  const auto pack = test::common_terms_pack();
+  const auto taught = learned(pack, "The Teams folder is shared.", "The team's folder is shared.");
+  for (const char* spoken : {"Both teams play on Sunday.", "TEAMS", "a zoom call"}) {
+    SCOPED_TRACE(spoken);
+    EXPECT_EQ(apply_vocab_corrections(spoken, taught, english.get()),
+              apply_vocab_corrections(spoken, pack, english.get()));
+  }
+  EXPECT_EQ(apply_vocab_corrections("The Teams folder", taught, english.get()),
+            "The team's folder");
+
+  // Without a dictionary of the language nothing tells a word: the learned pair matches in any
+  // case, as it did.
+  EXPECT_EQ(apply_vocab_corrections("Both teams play", teams), "Both team's play");
 }
 
 TEST(ApplyVocabCorrectionsTest, CubernetesIsRefusedOnlyByTheFirstLetter) {

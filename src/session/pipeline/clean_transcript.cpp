@@ -4,7 +4,6 @@
 #include "common/utf8.h"
 #include "speech/transcribe/stt.h"
 #include "text/cleanup.h"
-#include "text/spelling_dictionary.h"
 #include "text/vocab_correction.h"
 
 namespace vo {
@@ -13,22 +12,21 @@ namespace {
 constexpr int kPolishMinimumWords = 5;
 }  // namespace
 
-std::string clean_transcript(const AppConfig& settings, std::string_view text) {
+std::string clean_transcript(const AppConfig& settings, std::string_view text,
+                             const DictationDictionary& dictionaries) {
+  const std::string language = normalize_language(settings.language);
   std::string cleaned(text);
-  if (settings.fillerCleanup) cleaned = remove_fillers(cleaned);
+  if (settings.fillerCleanup) cleaned = remove_fillers(cleaned, language);
   if (settings.spokenSymbols) cleaned = replace_spoken_symbols(cleaned);
   cleaned = apply_phrase_fixes(cleaned);
   if (settings.vocab.empty()) return cleaned;
-  // Never loaded here: start-up and each change of language have it loaded on a worker.
-  const auto dictionary =
-      installed_spelling_dictionaries().prepared(normalize_language(settings.language));
+  const auto dictionary = dictionaries.ready(language);
   return apply_vocab_corrections(cleaned, settings.vocab, dictionary.get());
 }
 
-void prepare_dictation_dictionary(const AppConfig& settings) {
-  // Only the vocabulary's near-match phase reads it, and it holds megabytes.
-  if (settings.vocab.empty()) return;
-  installed_spelling_dictionaries().prepare(normalize_language(settings.language));
+std::string dictation_dictionary_language(const AppConfig& settings) {
+  if (settings.vocab.empty()) return {};
+  return normalize_language(settings.language);
 }
 
 bool is_long_enough_to_polish(std::string_view text) {

@@ -176,7 +176,8 @@ std::pair<std::string, double> polished(const Processing& take, std::string text
 
 void succeeded_outcome(const Processing& take, const TakeTranscription& result,
                        std::uint64_t stt_ms) {
-  auto [text, polish_cost] = polished(take, clean_transcript(take.settings, *result.text));
+  auto [text, polish_cost] = polished(
+      take, clean_transcript(take.settings, *result.text, *take.app.state().dictation_dictionary));
   take.app.state().last_transcript.set(text);
 
   const DeliveryMethod method =

@@ -134,7 +134,7 @@ Result<std::string> retry_transcript(const ApplicationHandle& app, std::int64_t 
   // While a new recording runs (one started after a cancel of this retry's display), the phase,
   // the display, the cues and the focused application belong to it.
   if (text) {
-    const std::string cleaned = clean_transcript(settings, *text);
+    const std::string cleaned = clean_transcript(settings, *text, *state.dictation_dictionary);
     append_retry_metric(app, *state.history, entry->duration_ms, stt_ms, "retry_ok", model,
                         std::nullopt);
     if (auto stored = state.history->complete_retry(id, cleaned, model); !stored) {

@@ -3,7 +3,6 @@
 #include "bridge/bridge_server.h"
 #include "common/json/writer.h"
 #include "history/history_store.h"
-#include "session/pipeline/clean_transcript.h"
 #include "settings/settings_json.h"
 #include "shell/commands/command_bodies.h"
 #include "shell/shell_texts.h"
@@ -36,9 +35,6 @@ Status save_config(const CommandContext& context, AppConfig config) {
     context.app.emit(kHotkeyErrorEvent, json_string(registered.error()));
     return registered;
   }
-  // A new language's dictionary loads now, not in the next dictation.
-  prepare_dictation_dictionary(config);
-
   if (Status written = context.write_config(config); !written) return written;
 
   context.backends.apply_bridge_settings();

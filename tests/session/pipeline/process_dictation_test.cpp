@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bridge/hub/bridge_hub.h"
@@ -493,15 +494,34 @@ TEST(ProcessDictation, LiveChunksAreJoinedWithoutSendingTheTakeAgain) {
 }
 
 TEST(ProcessDictation, CleanTranscriptRunsThePassesInOrder) {
+  const DictationDictionary none;  // nothing configured
   AppConfig settings;
   settings.spokenSymbols = true;
   settings.vocab = {VocabEntry::make("Kubernetes", {"cube and eighties"})};
-  EXPECT_EQ(clean_transcript(settings, "um call cube and eighties open paren"),
+  EXPECT_EQ(clean_transcript(settings, "um call cube and eighties open paren", none),
             "Call Kubernetes (");
   settings.fillerCleanup = false;
   settings.spokenSymbols = false;
-  EXPECT_EQ(clean_transcript(settings, "um call cube and eighties open paren"),
+  EXPECT_EQ(clean_transcript(settings, "um call cube and eighties open paren", none),
             "um call Kubernetes open paren");
+}
+
+// The filler pass cleans in the dictation's language: German and Portuguese keep their "um".
+TEST(ProcessDictation, CleanTranscriptKeepsTheFillerFormsThatAreWordsOfTheLanguage) {
+  const DictationDictionary none;
+  const std::vector<std::tuple<std::string, std::string, std::string>> spoken = {
+      {"de", "das Treffen beginnt um neun Uhr", "Das Treffen beginnt um neun Uhr"},
+      {"de-AT", "das Treffen beginnt umm um neun", "Das Treffen beginnt um neun"},
+      {"pt-BR", "eu comprei um carro", "Eu comprei um carro"},
+      {"en", "um, I think so", "I think so"},
+      {"", "um, I think so", "I think so"},
+  };
+  AppConfig settings;
+  for (const auto& [language, text, cleaned] : spoken) {
+    SCOPED_TRACE(language);
+    settings.language = language;
+    EXPECT_EQ(clean_transcript(settings, text, none), cleaned);
+  }
 }
 
 // In every offered language that has a dictionary, the near-match phase leaves its everyday words
@@ -514,18 +534,19 @@ TEST(ProcessDictation, CleanTranscriptKeepsEverydayWordsOfTheDefaultVocabulary) 
       {"es", "Vamos al zoo mañana."},
       {"pt-BR", "Vamos ao zoo amanhã."},
   };
+  DictationDictionary dictionaries;
   AppConfig settings;  // the default profile, its common terms loaded
   settings.vocab = test::common_terms_pack();
   for (const auto& [language, text] : spoken) {
     SCOPED_TRACE(language);
     settings.language = language;
-    prepare_dictation_dictionary(settings);
-    EXPECT_EQ(clean_transcript(settings, text), text);
+    dictionaries.configure(dictation_dictionary_language(settings));
+    EXPECT_EQ(clean_transcript(settings, text, dictionaries), text);
   }
   // A language with no dictionary installed corrects near matches as before.
   settings.language = "zz";
-  prepare_dictation_dictionary(settings);
-  EXPECT_EQ(clean_transcript(settings, spoken[0].second),
+  dictionaries.configure(dictation_dictionary_language(settings));
+  EXPECT_EQ(clean_transcript(settings, spoken[0].second, dictionaries),
             "I sent two email to the Teams about the Zoom trip on Monday.");
 }
 

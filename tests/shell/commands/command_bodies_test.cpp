@@ -9,7 +9,6 @@
 #include "settings/settings_json.h"
 #include "shell/commands/command_fixture.h"
 #include "support/common_terms_pack.h"
-#include "text/spelling_dictionary.h"
 
 namespace vo::test {
 namespace {
@@ -39,16 +38,16 @@ TEST(SaveConfig, RunsItsStepsInOrderAndAnnouncesTheNewShortcuts) {
 }
 
 // A new dictation language's dictionary loads with the save, not in the next dictation.
-TEST(SaveConfig, ANewLanguagesDictionaryLoadsBesideTheSave) {
+TEST(SaveConfig, ANewLanguagesDictionaryIsReadyAfterTheSave) {
   CommandFixture f;
   AppConfig config;
   config.language = "fr";
   config.vocab = common_terms_pack();
   ASSERT_TRUE(save_config(f.context, config));
-  const std::size_t loads = spelling_dictionary_loads_on_this_thread();
+  ASSERT_TRUE(f.dictionary_ready_for("fr"));
   const std::string spoken = "Nous allons au zoo demain.";
-  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken), spoken);
-  EXPECT_EQ(spelling_dictionary_loads_on_this_thread(), loads);
+  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken, *f.state->dictation_dictionary),
+            spoken);
 }
 
 TEST(SaveConfig, AnEnabledBridgeWithoutATokenGetsOne) {
@@ -184,8 +183,8 @@ TEST(HistoryCommands, UpdateLearnsACorrectedTermIntoTheHeldAndWrittenRecord) {
 TEST(HistoryCommands, ALearnedCorrectionBeatsThePackRuleItContradicts) {
   CommandFixture f;
   f.state->config.with([](AppConfig& config) { config.vocab = common_terms_pack(); });
-  // As at start-up: the dictionary spares "Teams", so only the exact phase decides.
-  prepare_dictation_dictionary(f.state->config.get());
+  // As at start-up: the dictionary spares "teams", so only the exact phase decides.
+  ASSERT_TRUE(f.dictionary_ready_for("en"));
   const std::int64_t id = f.insert("The Teams folder is shared.");
   auto learned = update_transcript(f.context, id, "The team's folder is shared.");
   ASSERT_TRUE(learned) << learned.error();
@@ -194,7 +193,8 @@ TEST(HistoryCommands, ALearnedCorrectionBeatsThePackRuleItContradicts) {
   EXPECT_EQ(learned->front().misspelling, "Teams");
 
   const std::string spoken = "The team's plan is ready.";
-  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken), spoken);
+  EXPECT_EQ(clean_transcript(f.state->config.get(), spoken, *f.state->dictation_dictionary),
+            spoken);
   // The pack's entry keeps its term and loses the rule, in the written settings too.
   ASSERT_FALSE(f.written.empty());
   for (const AppConfig& record : {f.state->config.get(), f.written.back()}) {
@@ -203,7 +203,8 @@ TEST(HistoryCommands, ALearnedCorrectionBeatsThePackRuleItContradicts) {
     ASSERT_NE(teams, record.vocab.end());
     EXPECT_TRUE(teams->misspellings.empty());
   }
-  EXPECT_EQ(clean_transcript(f.state->config.get(), "The Teams call is at noon."),
+  EXPECT_EQ(clean_transcript(f.state->config.get(), "The Teams call is at noon.",
+                             *f.state->dictation_dictionary),
             "The team's call is at noon.");
 }
 
