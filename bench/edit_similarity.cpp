@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "text/vocab_learn.h"
-#include "text/vocab_watchers.h"
+#include "text/learning/vocab_learn.h"
+#include "text/learning/vocab_watchers.h"
 
 namespace {
 

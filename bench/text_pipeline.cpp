@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "settings/app_config.h"
-#include "text/cleanup.h"
-#include "text/vocab_correction.h"
+#include "text/cleanup/cleanup.h"
+#include "text/vocabulary/vocab_correction.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "fuzz_support.h"
-#include "text/cleanup.h"
+#include "text/cleanup/cleanup.h"
 
 using vo::fuzz::check;
 

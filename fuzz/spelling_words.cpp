@@ -15,7 +15,7 @@
 
 #include "common/utf8.h"
 #include "fuzz_support.h"
-#include "text/spelling_dictionary.h"
+#include "text/spelling/spelling_dictionary.h"
 
 using vo::fuzz::check;
 

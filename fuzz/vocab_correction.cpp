@@ -11,8 +11,8 @@
 #include "common/utf8.h"
 #include "fuzz_support.h"
 #include "settings/stop_words.h"
-#include "text/spelling_dictionary.h"
-#include "text/vocab_correction.h"
+#include "text/spelling/spelling_dictionary.h"
+#include "text/vocabulary/vocab_correction.h"
 
 using vo::fuzz::check;
 

@@ -17,7 +17,7 @@
 #include "bridge/bridge_serving.h"
 #include "common/json/writer.h"
 #include "common/log.h"
-#include "text/vocab_learn.h"  // kToastEvent
+#include "text/learning/vocab_learn.h"  // kToastEvent
 
 namespace vo {
 

@@ -12,7 +12,7 @@
 #include "common/threads.h"
 #include "common/unicode.h"
 #include "session/recording/recording_control.h"
-#include "text/vocab_learn.h"
+#include "text/learning/vocab_learn.h"
 
 namespace vo {
 

@@ -28,7 +28,7 @@
 #include "settings/app_config.h"
 #include "settings/shared_records.h"
 #include "speech/capture/recorder.h"
-#include "text/dictation_dictionary.h"
+#include "text/spelling/dictation_dictionary.h"
 
 namespace vo {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "speech/capture/timed_recording.h"
-#include "text/prompt_terms.h"
+#include "text/vocabulary/prompt_terms.h"
 
 namespace vo {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/accessibility_tree.h"
 #include "platform/clipboard.h"
 #include "session/application_handle.h"
-#include "text/vocab_watchers.h"
+#include "text/learning/vocab_watchers.h"
 
 namespace vo {
 

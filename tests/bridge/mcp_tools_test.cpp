@@ -9,7 +9,7 @@
 #include "bridge/bridge_fixture.h"
 #include "session/pipeline/clean_transcript.h"
 #include "support/common_terms_pack.h"
-#include "text/vocab_learn.h"
+#include "text/learning/vocab_learn.h"
 
 namespace vo {
 namespace {

@@ -13,7 +13,7 @@
 #include "session/session_fixture.h"
 #include "speech/scripted_transcriber.h"
 #include "support/virtual_clock.h"
-#include "text/prompt_terms.h"
+#include "text/vocabulary/prompt_terms.h"
 
 namespace vo {
 namespace {

@@ -19,7 +19,7 @@
 #include "support/loopback_http_client.h"
 #include "support/scripted_audio_host.h"
 #include "support/virtual_clock.h"
-#include "text/prompt_terms.h"
+#include "text/vocabulary/prompt_terms.h"
 
 namespace vo {
 namespace {

@@ -17,7 +17,7 @@
 #include "session_fixture.h"
 #include "settings/settings_json.h"
 #include "support/scripted_clipboard.h"
-#include "text/vocab_learn.h"
+#include "text/learning/vocab_learn.h"
 
 namespace vo {
 namespace {

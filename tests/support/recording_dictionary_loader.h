@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "text/dictation_dictionary.h"
-#include "text/spelling_dictionary.h"
+#include "text/spelling/dictation_dictionary.h"
+#include "text/spelling/spelling_dictionary.h"
 
 namespace vo::test {
 

@@ -11,7 +11,7 @@
 
 #include "support/fake_accessibility_tree.h"
 #include "support/fake_clock.h"
-#include "text/vocab_watchers.h"
+#include "text/learning/vocab_watchers.h"
 
 namespace vo::test {
 

@@ -3,8 +3,8 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "speech/transcribe/stt.h"
-#include "text/cleanup.h"
-#include "text/vocab_correction.h"
+#include "text/cleanup/cleanup.h"
+#include "text/vocabulary/vocab_correction.h"
 
 namespace vo {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "settings/app_config.h"
-#include "text/dictation_dictionary.h"
+#include "text/spelling/dictation_dictionary.h"
 
 namespace vo {
 

@@ -4,7 +4,7 @@
 #include "common/json/writer.h"
 #include "session/pipeline/delivery.h"
 #include "session/status.h"
-#include "text/vocab_learn.h"
+#include "text/learning/vocab_learn.h"
 
 namespace vo {
 namespace {

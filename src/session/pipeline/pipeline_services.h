@@ -12,8 +12,8 @@
 #include "session/application_handle.h"
 #include "speech/feedback/sounds.h"
 #include "speech/live/live_stt.h"
-#include "text/polish.h"
-#include "text/vocab_watchers.h"
+#include "text/learning/vocab_watchers.h"
+#include "text/polish/polish.h"
 
 namespace vo {
 

@@ -19,7 +19,7 @@
 #include "session/pipeline/pipeline_services.h"
 #include "session/status.h"
 #include "session/tray_state.h"
-#include "text/polish.h"
+#include "text/polish/polish.h"
 
 namespace vo {
 namespace {

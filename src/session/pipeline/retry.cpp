@@ -19,7 +19,7 @@
 #include "session/pipeline/pipeline_services.h"
 #include "session/status.h"
 #include "session/tray_state.h"
-#include "text/prompt_terms.h"
+#include "text/vocabulary/prompt_terms.h"
 
 namespace vo {
 namespace {

@@ -17,7 +17,7 @@
 #include "session/application_handle.h"
 #include "settings/app_config.h"
 #include "speech/capture/recorder.h"
-#include "text/vocab_learning_host.h"
+#include "text/learning/vocab_learning_host.h"
 
 namespace vo {
 

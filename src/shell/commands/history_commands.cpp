@@ -5,7 +5,7 @@
 #include "session/pipeline/deliver_text.h"
 #include "shell/commands/command_bodies.h"
 #include "shell/shell_texts.h"
-#include "text/vocab_learn.h"
+#include "text/learning/vocab_learn.h"
 
 namespace vo {
 

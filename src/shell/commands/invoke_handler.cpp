@@ -14,7 +14,7 @@
 #include "shell/commands/command_args.h"
 #include "shell/commands/command_bodies.h"
 #include "speech/capture/input_devices.h"
-#include "text/misspellings.h"
+#include "text/vocabulary/misspellings.h"
 
 namespace vo {
 

@@ -38,8 +38,8 @@
 #include "support/recording_tray.h"
 #include "support/scripted_clipboard.h"
 #include "support/temp_dir.h"
-#include "text/prompt_terms.h"
-#include "text/vocab_learn.h"
+#include "text/learning/vocab_learn.h"
+#include "text/vocabulary/prompt_terms.h"
 
 namespace vo::test {
 

@@ -19,7 +19,7 @@
 #include "session/tray_state.h"
 #include "support/common_terms_pack.h"
 #include "support/test_audio_files.h"
-#include "text/polish.h"
+#include "text/polish/polish.h"
 
 namespace vo {
 namespace {
