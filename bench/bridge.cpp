@@ -43,9 +43,9 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/bridge_http_server.h"
 #include "bridge/bridge_server.h"
 #include "bridge/hub/hub_events.h"
+#include "bridge/server/bridge_http_server.h"
 #include "platform/system_clock.h"
 #include "session/application_handle.h"
 #include "support/fake_clock.h"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "bridge/bridge_bodies.h"
+#include "bridge/routes/bridge_bodies.h"
 #include "common/json/writer.h"
 #include "fuzz_support.h"
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "bridge/bridge_auth.h"
-#include "bridge/bridge_router.h"
+#include "bridge/routes/bridge_auth.h"
+#include "bridge/routes/bridge_router.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "bridge/bridge_server.h"
-#include "bridge/mcp_endpoint.h"
+#include "bridge/mcp/mcp_endpoint.h"
 #include "common/json/reader.h"
 #include "fuzz_support.h"
 #include "session/app_state.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "bridge/bridge_request_loop.h"
-#include "bridge/bridge_serving.h"
+#include "bridge/server/bridge_request_loop.h"
+#include "bridge/server/bridge_serving.h"
 #include "common/json/writer.h"
 #include "common/log.h"
 #include "text/learning/vocab_learn.h"  // kToastEvent

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/bridge_http_server.h"
 #include "bridge/bridge_server.h"
 #include "bridge/raw_http.h"
+#include "bridge/server/bridge_http_server.h"
 #include "session/session_fixture.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"

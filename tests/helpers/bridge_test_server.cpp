@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "bridge/bridge_http_server.h"
 #include "bridge/bridge_server.h"
+#include "bridge/server/bridge_http_server.h"
 #include "common/log.h"
 #include "platform/system_clock.h"
 #include "session/application_handle.h"

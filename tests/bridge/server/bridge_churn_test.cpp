@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bridge/bridge_fixture.h"
-#include "bridge/bridge_http_server.h"
 #include "bridge/hub/hub_events.h"
+#include "bridge/server/bridge_http_server.h"
 #include "bridge/tokenless_churn.h"
 #include "support/open_file_limit.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "bridge/bridge_serving.h"
+#include "bridge/server/bridge_serving.h"
 
 namespace vo::bridge_serving {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/bridge_router.h"
+#include "bridge/routes/bridge_router.h"
 #include "common/json/value.h"
 
 namespace vo {

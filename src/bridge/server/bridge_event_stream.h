@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "bridge/bridge_serving.h"
 #include "bridge/hub/broadcast.h"
+#include "bridge/server/bridge_serving.h"
 
 namespace vo::bridge_serving {
 

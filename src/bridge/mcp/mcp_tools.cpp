@@ -1,4 +1,4 @@
-#include "bridge/mcp_tools.h"
+#include "bridge/mcp/mcp_tools.h"
 
 #include <fmt/format.h>
 

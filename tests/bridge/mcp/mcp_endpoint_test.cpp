@@ -1,7 +1,7 @@
 // The MCP endpoint's replies, byte for byte, from the handler alone: each method with each form
 // of id and params, the fixed results, and the error forms.
 
-#include "bridge/mcp_endpoint.h"
+#include "bridge/mcp/mcp_endpoint.h"
 
 #include <gtest/gtest.h>
 

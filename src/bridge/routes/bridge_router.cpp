@@ -1,12 +1,12 @@
-#include "bridge/bridge_router.h"
+#include "bridge/routes/bridge_router.h"
 
 #include <mutex>
 #include <utility>
 
-#include "bridge/bridge_auth.h"
-#include "bridge/bridge_bodies.h"
-#include "bridge/bridge_routes.h"
-#include "bridge/mcp_endpoint.h"
+#include "bridge/mcp/mcp_endpoint.h"
+#include "bridge/routes/bridge_auth.h"
+#include "bridge/routes/bridge_bodies.h"
+#include "bridge/routes/bridge_routes.h"
 #include "common/unicode.h"
 
 namespace vo {

@@ -2,7 +2,7 @@
 // transcript, adding vocabulary with its merge rules and the settings write), and over the real
 // server a hands-free start that waits for the main thread while other requests are answered.
 
-#include "bridge/mcp_tools.h"
+#include "bridge/mcp/mcp_tools.h"
 
 #include <gtest/gtest.h>
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "bridge/bridge_fixture.h"
-#include "bridge/bridge_http_server.h"
-#include "bridge/bridge_router.h"
 #include "bridge/hub/hub_events.h"
+#include "bridge/routes/bridge_router.h"
+#include "bridge/server/bridge_http_server.h"
 #include "support/open_file_limit.h"
 #include "support/thread_usage.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/bridge_event_stream.h"
+#include "bridge/server/bridge_event_stream.h"
 
 #include <algorithm>
 #include <optional>

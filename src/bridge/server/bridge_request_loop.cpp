@@ -1,4 +1,4 @@
-#include "bridge/bridge_request_loop.h"
+#include "bridge/server/bridge_request_loop.h"
 
 #include <limits>
 #include <optional>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "bridge/bridge_event_stream.h"
+#include "bridge/server/bridge_event_stream.h"
 
 namespace vo::bridge_serving {
 

@@ -2,7 +2,7 @@
 // running out of file descriptors, heads and bodies that never end, idle and vanished clients, more
 // connections than it holds, and a request with many thousands of terms.
 
-#include "bridge/bridge_http_server.h"
+#include "bridge/server/bridge_http_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "bridge/bridge_fixture.h"
-#include "bridge/bridge_router.h"
 #include "bridge/hub/hub_events.h"
+#include "bridge/routes/bridge_router.h"
 #include "support/open_file_limit.h"
 #include "support/thread_usage.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/bridge_serving.h"
+#include "bridge/server/bridge_serving.h"
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>

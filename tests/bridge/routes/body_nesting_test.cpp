@@ -6,7 +6,7 @@
 
 #include <variant>
 
-#include "bridge/bridge_router.h"
+#include "bridge/routes/bridge_router.h"
 #include "session/session_fixture.h"
 
 namespace vo {

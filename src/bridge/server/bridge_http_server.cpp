@@ -1,10 +1,10 @@
 // The timings servers start with and the counters that tests and benchmarks read.
 
-#include "bridge/bridge_http_server.h"
+#include "bridge/server/bridge_http_server.h"
 
 #include <mutex>
 
-#include "bridge/bridge_serving.h"
+#include "bridge/server/bridge_serving.h"
 
 namespace vo {
 

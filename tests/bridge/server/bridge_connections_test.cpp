@@ -1,7 +1,7 @@
 // The bridge's connection policy without sockets: connections are fakes whose unsent bytes the
 // test sets, and time is given as plain time points.
 
-#include "bridge/bridge_connections.h"
+#include "bridge/server/bridge_connections.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #include <regex>
 
-#include "bridge/bridge_auth.h"
 #include "bridge/bridge_fixture.h"
-#include "bridge/bridge_router.h"
-#include "bridge/bridge_routes.h"
+#include "bridge/routes/bridge_auth.h"
+#include "bridge/routes/bridge_router.h"
+#include "bridge/routes/bridge_routes.h"
 
 namespace vo {
 namespace {

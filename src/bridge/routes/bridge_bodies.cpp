@@ -1,4 +1,4 @@
-#include "bridge/bridge_bodies.h"
+#include "bridge/routes/bridge_bodies.h"
 
 #include <fmt/format.h>
 

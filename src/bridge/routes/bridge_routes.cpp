@@ -1,9 +1,9 @@
-#include "bridge/bridge_routes.h"
+#include "bridge/routes/bridge_routes.h"
 
 #include <optional>
 #include <utility>
 
-#include "bridge/bridge_auth.h"
+#include "bridge/routes/bridge_auth.h"
 #include "common/json/writer.h"
 #include "common/utf8.h"
 

@@ -1,7 +1,7 @@
 // The extension's push routes: its context, its suggested terms, and texts to insert.
 
-#include "bridge/bridge_routes.h"
 #include "bridge/hub/hub_events.h"
+#include "bridge/routes/bridge_routes.h"
 #include "common/uuid.h"
 
 namespace vo {

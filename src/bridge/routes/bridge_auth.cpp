@@ -1,4 +1,4 @@
-#include "bridge/bridge_auth.h"
+#include "bridge/routes/bridge_auth.h"
 
 #include "common/constant_time.h"
 

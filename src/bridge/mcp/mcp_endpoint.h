@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "bridge/bridge_router.h"
+#include "bridge/routes/bridge_router.h"
 #include "common/json/value.h"
 #include "common/result.h"
 

@@ -1,11 +1,11 @@
-#include "bridge/mcp_endpoint.h"
+#include "bridge/mcp/mcp_endpoint.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "bridge/bridge_routes.h"
-#include "bridge/mcp_tools.h"
+#include "bridge/mcp/mcp_tools.h"
+#include "bridge/routes/bridge_routes.h"
 
 namespace vo {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "bridge/bridge_bodies.h"
-#include "bridge/bridge_router.h"
+#include "bridge/routes/bridge_bodies.h"
+#include "bridge/routes/bridge_router.h"
 #include "session/application_handle.h"
 
 namespace vo {

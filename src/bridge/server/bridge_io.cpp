@@ -1,4 +1,4 @@
-#include "bridge/bridge_io.h"
+#include "bridge/server/bridge_io.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 

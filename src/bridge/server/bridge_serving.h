@@ -6,7 +6,7 @@
 // The tasks take an awaited value into a variable before they test it: built by g++ 12, a
 // co_await inside an if condition here resumed the awaited coroutine with its arguments gone.
 
-#include "bridge/bridge_io.h"
+#include "bridge/server/bridge_io.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -19,9 +19,9 @@
 #include <memory>
 #include <string_view>
 
-#include "bridge/bridge_connections.h"
-#include "bridge/bridge_http_server.h"
-#include "bridge/bridge_router.h"
+#include "bridge/routes/bridge_router.h"
+#include "bridge/server/bridge_connections.h"
+#include "bridge/server/bridge_http_server.h"
 
 namespace vo::bridge_serving {
 

@@ -1,4 +1,4 @@
-#include "bridge/bridge_connections.h"
+#include "bridge/server/bridge_connections.h"
 
 #include <algorithm>
 #include <array>

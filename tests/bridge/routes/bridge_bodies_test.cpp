@@ -1,6 +1,6 @@
 // What the route layer accepts as a JSON content type, and how it decodes the /events query.
 
-#include "bridge/bridge_bodies.h"
+#include "bridge/routes/bridge_bodies.h"
 
 #include <gtest/gtest.h>
 
