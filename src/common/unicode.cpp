@@ -120,6 +120,13 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_end_white_space(trim_start_white_space(text));
 }
 
+std::string_view trim_ascii_blanks(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;
   std::size_t piece_start = 0;

@@ -65,6 +65,9 @@ std::string to_lower_full(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_start_white_space(std::string_view text);
 std::string_view trim_end_white_space(std::string_view text);
+// The text without leading and trailing spaces, tabs, carriage returns and line feeds: the
+// blanks of a header line or an environment value.
+std::string_view trim_ascii_blanks(std::string_view text);
 
 // The maximal runs of non-White_Space characters, in order (views into the argument); a blank
 // text gives an empty list.

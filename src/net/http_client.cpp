@@ -20,20 +20,6 @@ struct HttpClient::PooledHandle {
 
 namespace {
 
-constexpr std::string_view kBaseUrlSchemeError =
-    "VELMORA_ONDREL_OPENAI_BASE_URL must be an http:// or https:// address";
-
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-std::string trim_ascii_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // State of one transfer, reached from libcurl's C callbacks.
 struct Transfer {
   const ReplyHandlers* handlers = nullptr;
@@ -47,7 +33,8 @@ struct Transfer {
 std::pair<std::string, std::string> split_header_line(std::string_view line) {
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return {std::string(line), {}};
-  return {std::string(line.substr(0, colon)), trim_ascii_blanks(line.substr(colon + 1))};
+  return {std::string(line.substr(0, colon)),
+          std::string(trim_ascii_blanks(line.substr(colon + 1)))};
 }
 
 // libcurl calls this once per header line of every response it reads, informational (1xx) ones
@@ -202,33 +189,6 @@ bool& shared_client_built() {
 }
 
 }  // namespace
-
-std::string openai_base_url(std::string_view address) {
-  constexpr std::string_view kApiVersion = "/v1";
-  std::string base(address);
-  while (base.ends_with('/')) base.pop_back();
-  // Only a path ends in the version: "http://v1" names a host.
-  const std::size_t authority = base.find("://");
-  const std::size_t path = base.find('/', authority == std::string::npos ? 0 : authority + 3);
-  if (path != std::string::npos && base.ends_with(kApiVersion)) {
-    base.resize(base.size() - kApiVersion.size());
-    while (base.ends_with('/')) base.pop_back();
-  }
-  return base;
-}
-
-Result<HttpClientSettings> http_client_settings_from_environment(const EnvironmentLookup& lookup) {
-  HttpClientSettings settings;
-  const std::optional<std::string> value = lookup(kOpenAiBaseUrlVariable);
-  if (!value || is_blank(*value)) return settings;
-  std::string base = trim_ascii_blanks(*value);
-  if (!starts_with_ignore_ascii_case(base, "http://") &&
-      !starts_with_ignore_ascii_case(base, "https://")) {
-    return fail(std::string(kBaseUrlSchemeError));
-  }
-  settings.base_url = openai_base_url(base);
-  return settings;
-}
 
 Status init_http_library() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -1,7 +1,7 @@
 #pragma once
-// The HTTP client that transcription and polish share: one per process, on libcurl. Requests go
-// to one base address (the OpenAI API, or an OpenAI-compatible server the user points us at), and
-// reuse pooled keep-alive connections.
+// An HTTP client on libcurl: requests go to one base address and reuse pooled keep-alive
+// connections. Transcription and polish share one per process (`http_client`); the account code
+// builds its own.
 //
 // Threading: `HttpClient::send` may be called from any number of threads at once; each call
 // blocks its thread until the reply has been read or the request failed, so call it from a worker
@@ -22,13 +22,9 @@
 
 namespace vo {
 
-inline constexpr std::string_view kDefaultOpenAiBaseUrl = "https://api.openai.com";
-// Points the requests at another OpenAI-compatible server (a local one, or a test fake).
-inline constexpr std::string_view kOpenAiBaseUrlVariable = "VELMORA_ONDREL_OPENAI_BASE_URL";
-
 struct HttpClientSettings {
   // Scheme, host and optional port (and path prefix), without a trailing slash.
-  std::string base_url{kDefaultOpenAiBaseUrl};
+  std::string base_url;
   // Total limit of a request that sets none of its own: from connecting until the whole body has
   // been read.
   std::chrono::milliseconds default_time_limit{std::chrono::seconds(120)};
@@ -45,20 +41,6 @@ struct HttpClientSettings {
   // off so a request meant for the loopback fake can never be routed anywhere else.
   bool proxy_from_environment = true;
 };
-
-// The base address the OpenAI API's paths ("/v1/audio/transcriptions", "/v1/chat/completions")
-// are appended to, from an address the user gave: trailing slashes and then one trailing "/v1"
-// are dropped. Servers that speak the API give their address with the version that those paths
-// already start with ("http://127.0.0.1:8000/v1"); without this the requests went to /v1/v1/….
-std::string openai_base_url(std::string_view address);
-
-// Reads one environment variable; empty when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The settings the program runs with: the defaults, with the base address from
-// VELMORA_ONDREL_OPENAI_BASE_URL (through `openai_base_url`) when that is set and not blank.
-// Fails when that value is not an http:// or https:// address. Called once at start-up.
-Result<HttpClientSettings> http_client_settings_from_environment(const EnvironmentLookup& lookup);
 
 // Initialises libcurl for the process. Call once at start-up before any thread is started;
 // later calls do nothing. Building a client calls it as well.

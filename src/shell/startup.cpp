@@ -32,6 +32,7 @@
 #include "shell/window_specs.h"
 #include "speech/capture/mic_services.h"
 #include "speech/feedback/feedback.h"
+#include "speech/transcribe/openai_address.h"
 
 namespace vo {
 
@@ -120,11 +121,12 @@ struct Contexts {
 };
 
 void configure_http(const Environment& environment) {
-  auto settings = http_client_settings_from_environment(
+  auto settings = openai_client_settings(
       [&environment](std::string_view name) { return environment.get(name); });
   if (!settings) {
     log_error("Velmora Ondrel {}: {}", kOpenAiBaseUrlVariable, settings.error());
-    return;
+    // The requests go to OpenAI, as without the variable.
+    settings = openai_client_settings([](std::string_view) { return std::nullopt; });
   }
   if (auto configured = configure_http_client(std::move(*settings)); !configured) {
     log_error("Velmora Ondrel HTTP client: {}", configured.error());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "net/http_client.h"
+#include "speech/transcribe/openai_address.h"
 
 namespace vo::test {
 
@@ -36,7 +37,7 @@ inline std::unique_ptr<HttpClient> make_loopback_client(
 inline std::unique_ptr<HttpClient> make_client_for_given_address(
     const std::string& address,
     std::optional<std::chrono::milliseconds> time_limit_cap = std::nullopt) {
-  auto settings = http_client_settings_from_environment(
+  auto settings = openai_client_settings(
       [&](std::string_view) -> std::optional<std::string> { return address; });
   EXPECT_TRUE(settings.has_value()) << (settings ? "" : settings.error());
   if (!settings) return nullptr;
