@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/process/linux_platform.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/process/open_file_limit.h"
 #include "shell/startup.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/process/linux_platform.h"
+#include "platform/linux/linux_platform.h"
 
 #include "platform/linux/accessibility/atspi_accessibility_tree.h"
 #include "platform/linux/audio/pulse_audio_host.h"
