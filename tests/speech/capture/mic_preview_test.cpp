@@ -8,9 +8,9 @@
 #include <bit>
 #include <thread>
 
-#include "mic_test_fixture.h"
 #include "speech/capture/mic_preview.h"
 #include "speech/capture/timed_recording.h"
+#include "speech/mic_test_fixture.h"
 
 namespace vo {
 namespace {

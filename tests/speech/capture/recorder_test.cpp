@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "mic_test_fixture.h"
 #include "speech/capture/recorder.h"
+#include "speech/mic_test_fixture.h"
 
 namespace vo {
 namespace {
