@@ -39,9 +39,12 @@
 #include <gdk/gdkx.h>
 
 // Fontconfig and JavaScriptCore keep caches, and libdbus the accessibility bridge's connection,
-// for the life of the process; LeakSanitizer would report them at exit. They are theirs, not ours.
+// for the life of the process; LeakSanitizer would report them at exit. GDK keeps copies of the
+// areas it last painted in a window, and drops, without freeing them, those of a window that
+// another client destroyed. They are theirs, not ours (this program copies no region).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libdbus-1.so\n";
+  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libdbus-1.so\n"
+         "leak:cairo_region_copy\nleak:pixman_region32_copy\n";
 }
 
 namespace vo::test {
@@ -174,6 +177,32 @@ class PillWindow {
     if (!id) return std::nullopt;
     XDestroyWindow(x_, *id);
     XSync(x_, False);
+    return id;
+  }
+
+  // As destroy_x_window, while GDK has requests on the window under way: all of it on the main
+  // thread, so that GDK hears of the loss only after the server has failed them, as when another
+  // client destroys a window while it is being drawn. None when no window was mapped.
+  std::optional<unsigned long> destroy_x_window_under_requests(const std::string& display) {
+    std::optional<unsigned long> id;
+    shell_.main_thread()->post_and_wait([&] {
+      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+      if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+      Display* other = XOpenDisplay(display.c_str());
+      if (other == nullptr) return;
+      id = GDK_WINDOW_XID(window);
+      XDestroyWindow(other, *id);
+      XSync(other, False);
+      XCloseDisplay(other);
+      // What GDK asks of a window it shows and draws: to raise it, a cursor, a pixmap to draw in.
+      gdk_window_raise(window);
+      GdkCursor* cursor = gdk_cursor_new_for_display(gdk_window_get_display(window), GDK_HAND2);
+      gdk_window_set_cursor(window, cursor);
+      g_object_unref(cursor);
+      cairo_surface_destroy(
+          gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, 8, 8));
+      gdk_display_flush(gdk_window_get_display(window));
+    });
     return id;
   }
 
@@ -662,6 +691,27 @@ TEST(PillWindow, ItsXWindowDestroyedByAnotherClientComesBackShapedAsBefore) {
         << "around the mark:" << hex(around) << "; outside:" << hex(outside)
         << "; the mark:" << hex(drawn);
     EXPECT_EQ(pill.shaped(desktop.display()), false);
+  });
+}
+
+// Another client destroys the pill's X window while GDK has requests on it under way: the server
+// fails them after the loss, and GDK, which ends the process on an error it did not expect, is
+// not told of them. The pill is back at once.
+TEST(PillWindow, RequestsUnderWayOnItsXWindowWhenAnotherClientDestroysItEndNothing) {
+  if (!test_services_running())
+    GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
+  PrivateDesktop desktop("1280x800x24", /*compositor=*/true);
+  ASSERT_NO_FATAL_FAILURE(open_gtk_on(desktop));
+
+  check_pill(desktop, [&](GtkDesktopShell&, PillWindow& pill) {
+    ASSERT_TRUE(eventually([&] { return pill.shown().has_value(); }, 30s))
+        << "the pill's page did not come up";
+    const auto lost = pill.destroy_x_window_under_requests(desktop.display());
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(eventually([&] {
+      const auto window = pill.x_window();
+      return window && *window != *lost;
+    })) << "the pill did not come back";
   });
 }
 

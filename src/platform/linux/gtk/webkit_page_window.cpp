@@ -474,8 +474,8 @@ void WebKitPageWindow::on_web_process_gone() {
 void WebKitPageWindow::on_x_window_lost(bool was_shown) {
   repaint_on_map_ = true;
   if (!was_shown || !options_.shown_again_after_loss || show_again_source_ != 0) return;
-  // From the loop, once GDK has finished with the old X window (the loss guard's error trap is
-  // popped at a higher priority): the new one is made outside that trap.
+  // From the loop, once GDK has finished with the old X window (the loss guard stops dropping
+  // errors at a higher priority): the new one's requests are not the loss's.
   show_again_source_ = g_idle_add(show_again_when_idle, this);
 }
 
