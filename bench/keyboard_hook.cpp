@@ -70,7 +70,6 @@ class RunningHook {
         vo::keys_to_grab(*set, vo::Phase::Idle, std::nullopt, false, false);
     // F5 is grabbed too but is no chord: its presses are answered "pass" and replayed.
     grabs.push_back(vo::KeyGrab{.virtual_key = 0x74});
-    source_->set_grabs(grabs);
     thread_ = std::thread([this] {
       tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
       source_->run([this](const vo::KeyEvent& event, const vo::KeyState& keys) {
@@ -78,6 +77,8 @@ class RunningHook {
       });
     });
     while (tid_ == 0) std::this_thread::sleep_for(1ms);
+    // In place once the running source has taken them.
+    source_->set_grabs(grabs);
   }
   ~RunningHook() {
     if (source_) source_->stop();

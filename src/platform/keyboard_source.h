@@ -61,10 +61,13 @@ class KeyboardSource {
   virtual Status run(Handler handler) = 0;
 
   // Replaces the keys that may be swallowed; they are in place when it returns. From another
-  // thread than run's it waits for run's thread (at most about a second). A grab the desktop
-  // refuses (another program holds that key) is reported once on the standard error stream; the key
-  // then reaches applications as usual.
-  virtual void set_grabs(std::vector<KeyGrab> grabs) = 0;
+  // thread than run's it waits for run's thread (at most about a second), also for a run that has
+  // not begun yet. Answers the grabs of `grabs` that another program holds (the desktop refused
+  // them, for some or all of their keys and lock-key states), as far as known when it returns:
+  // such a key is still observed, but it reaches that program and is not swallowed. A grab with
+  // any modifiers is never among them: another program that holds some of its chords leaves it
+  // the others. Each refused key is also reported once on the standard error stream.
+  virtual std::vector<KeyGrab> set_grabs(std::vector<KeyGrab> grabs) = 0;
 
   // Makes `run` return soon; keys grabbed are released.
   virtual void stop() = 0;

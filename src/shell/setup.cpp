@@ -86,10 +86,10 @@ void register_hotkeys_at_start(const ShellContext& context) {
     open_main_window_on(context, "settings");
     return;
   }
-  const std::string push_to_talk = context.app.state().config.with(
-      [](const AppConfig& config) { return config.hotkeys.pushToTalk; });
-  log_info("Velmora Ondrel hotkeys registered ({})", kHotkeysRegisteredDefaults);
-  show_toast(context.app, "Press " + shortcut_shown_to_user(push_to_talk) + " to dictate");
+  const Hotkeys hotkeys =
+      context.app.state().config.with([](const AppConfig& config) { return config.hotkeys; });
+  log_info("Velmora Ondrel hotkeys registered ({})", hotkeys_in_force_text(hotkeys));
+  show_toast(context.app, "Press " + shortcut_shown_to_user(hotkeys.pushToTalk) + " to dictate");
   reset_hotkey_tracking(context.app);
 }
 

@@ -12,9 +12,6 @@ namespace vo {
 
 class HistoryStore;
 
-inline constexpr std::string_view kHotkeysRegisteredDefaults =
-    "PTT=Ctrl+Win HandsFree=Ctrl+Win+Space PasteLast=Shift+Alt+Z Cancel=Escape (while recording)";
-
 // Fails only when the tray cannot be built (the error of build_tray).
 Status setup_app(const ShellContext& context);
 
@@ -26,8 +23,9 @@ void reset_hotkey_tracking(const ApplicationHandle& app);
 // main window stays hidden.
 void choose_first_window(const ShellContext& context);
 // Registers the shortcuts. On failure: the warning line, a toast and "hotkey-error" with the
-// message, and the main window on Settings. On success: the registered line, the toast
-// "Press {} to dictate" with the push-to-talk shortcut, and the tracking reset again.
+// message, and the main window on Settings. On success: the registered line naming the shortcuts
+// in force, the toast "Press {} to dictate" with the push-to-talk shortcut, and the tracking
+// reset again.
 void register_hotkeys_at_start(const ShellContext& context);
 // Releases expired recordings once (`audioRetentionDays`, 0 counting as 1) and says how many.
 void prune_audio_at_start(HistoryStore& store, std::uint64_t audio_retention_days);

@@ -123,6 +123,7 @@ std::optional<PageElement> PageOnTheBus::find(const std::vector<std::string>& ro
   PageElement out;
   out.role = take_text(atspi_accessible_get_role_name(element.get(), nullptr));
   out.name = take_text(atspi_accessible_get_name(element.get(), nullptr));
+  out.description = take_text(atspi_accessible_get_description(element.get(), nullptr));
   AtspiComponent* component = atspi_accessible_get_component_iface(element.get());
   if (component == nullptr) return std::nullopt;
   AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);

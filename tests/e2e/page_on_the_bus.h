@@ -16,6 +16,7 @@ namespace vo::test {
 struct PageElement {
   std::string role;  // AT-SPI's role name: "push button", "toggle button", …
   std::string name;
+  std::string description;  // what it is described by (aria-describedby): an alert's message
   int x = 0, y = 0, width = 0, height = 0;  // on the screen
 
   int centre_x() const { return x + width / 2; }

@@ -23,6 +23,9 @@
 #include "support/text_field_window.h"
 #include "support/text_lines.h"
 
+// Last: Xlib's macros (None, Status, Bool, ...) would break the headers above.
+#include <X11/Xlib.h>
+
 namespace vo::test {
 namespace {
 
@@ -30,6 +33,8 @@ using namespace std::chrono_literals;
 
 // The field's roles: a button that shows whether it listens (pressed) is a toggle button.
 const std::vector<std::string> kButtonRoles = {"toggle button", "push button"};
+// The shortcut problem's banner (an ARIA alert), named by its title.
+const std::vector<std::string> kAlertRoles = {"notification", "alert"};
 
 // Another push-to-talk than the shipped Ctrl+Win, so that capturing Ctrl+Super changes it.
 constexpr const char* kSettings = R"({
@@ -119,6 +124,41 @@ class ShortcutCaptureOnTheDesktop : public testing::Test {
     return page.find(kButtonRoles, field).value_or(PageElement{}).name;
   }
 
+  // A second launch shows the running program's main window, which is then made tall enough for
+  // the whole Shortcuts section and activated; its X window.
+  std::string show_main_window(const RunningProgram& program) {
+    {
+      WatchedProgram again(ChildProcess::start(built_program_command(), env()));
+      EXPECT_TRUE(again.started());
+      EXPECT_EQ(again.wait_for_exit(20s), 0) << again.output();
+    }
+    std::string window;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto found =
+              split_lines(tool({"xdotool", "search", "--onlyvisible", "--pid",
+                                std::to_string(program.pid()), "--name", "^Velmora Ondrel$"}));
+          for (const auto& id : found) {
+            if (tool({"xdotool", "getwindowgeometry", id}).find("960x") != std::string::npos) {
+              window = id;
+            }
+          }
+          return !window.empty();
+        },
+        30s, 100ms))
+        << program.output();
+    if (window.empty()) return window;
+    tool({"xdotool", "windowmove", window, "0", "0"});
+    tool({"xdotool", "windowsize", window, "960", "1040"});
+    tool({"xdotool", "windowactivate", "--sync", window});
+    return window;
+  }
+
+  // The text of the Settings page's shortcut problem; empty while there is none.
+  static std::string shortcut_problem(const PageOnTheBus& page) {
+    return page.find(kAlertRoles, "Shortcut problem").value_or(PageElement{}).description;
+  }
+
   PrivateDesktop desktop{"1920x1080x24"};
   ProgramHome home;
   FakeOpenAiService openai;
@@ -131,30 +171,8 @@ TEST_F(ShortcutCaptureOnTheDesktop, RealKeysInAnyOrderStoreTheShortcutTheyMake) 
       << program.output();
 
   // With a key the program starts in the tray; starting it again shows the main window.
-  {
-    WatchedProgram again(ChildProcess::start(built_program_command(), env()));
-    ASSERT_TRUE(again.started());
-    EXPECT_EQ(again.wait_for_exit(20s), 0) << again.output();
-  }
-  std::string window;
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto found =
-            split_lines(tool({"xdotool", "search", "--onlyvisible", "--pid",
-                              std::to_string(program.pid()), "--name", "^Velmora Ondrel$"}));
-        for (const auto& id : found) {
-          if (tool({"xdotool", "getwindowgeometry", id}).find("960x") != std::string::npos) {
-            window = id;
-          }
-        }
-        return !window.empty();
-      },
-      30s, 100ms))
-      << program.output();
-  // The whole Shortcuts section fits on the screen at this height.
-  tool({"xdotool", "windowmove", window, "0", "0"});
-  tool({"xdotool", "windowsize", window, "960", "1040"});
-  tool({"xdotool", "windowactivate", "--sync", window});
+  const std::string window = show_main_window(program);
+  ASSERT_FALSE(window.empty());
 
   PageOnTheBus page(program.pid());
   ASSERT_TRUE(page.connected()) << "the test desktop has an accessibility bus";
@@ -230,6 +248,119 @@ TEST_F(ShortcutCaptureOnTheDesktop, RealKeysInAnyOrderStoreTheShortcutTheyMake) 
     EXPECT_TRUE(eventually([&] { return field_name(page, field) == field + c.shown; }, 20s, 50ms))
         << "the field shows " << field_name(page, field);
   }
+}
+
+// Another program holds Ctrl+Alt+K on the root window, with the Caps Lock and Num Lock variants, as
+// launchers and window managers hold theirs, from a connection of the test's own.
+class OtherProgramsGrab {
+ public:
+  OtherProgramsGrab(const std::string& display, const char* key)
+      : x_(XOpenDisplay(display.c_str())) {
+    if (x_ == nullptr) return;
+    keycode_ = XKeysymToKeycode(x_, XStringToKeysym(key));
+    XSync(x_, False);
+    static bool refused;
+    refused = false;
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) -> int {
+      refused = true;
+      return 0;
+    });
+    for (const unsigned locks : kLockVariants) {
+      XGrabKey(x_, keycode_, kModifiers | locks, DefaultRootWindow(x_), False, GrabModeAsync,
+               GrabModeAsync);
+    }
+    XSync(x_, False);
+    XSetErrorHandler(previous);
+    held_ = !refused && keycode_ != 0;
+  }
+  ~OtherProgramsGrab() {
+    if (x_ != nullptr) XCloseDisplay(x_);
+  }
+  OtherProgramsGrab(const OtherProgramsGrab&) = delete;
+  OtherProgramsGrab& operator=(const OtherProgramsGrab&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  static constexpr unsigned kModifiers = ControlMask | Mod1Mask;
+  static constexpr unsigned kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+  Display* x_ = nullptr;
+  KeyCode keycode_ = 0;
+  bool held_ = false;
+};
+
+constexpr const char* kInUseCtrlAltK =
+    "Ctrl + Alt + K is already in use — close other apps using it, or pick a different combo";
+
+TEST_F(ShortcutCaptureOnTheDesktop, AShortcutAnotherProgramHoldsIsShownAsInUseOnTheSettingsPage) {
+  write_file(home.data() / "config.json", R"({
+    "onboardingCompletedAt": "2026-01-01T00:00:00+00:00",
+    "hotkeys": {"pushToTalk": "Ctrl+Win", "handsFree": "Ctrl+Win+Space",
+                "pasteLast": "Ctrl+Alt+K", "cancel": "Escape"},
+    "soundEffects": false
+  })");
+  OtherProgramsGrab other(desktop.display(), "k");
+  ASSERT_TRUE(other.held());
+  RunningProgram program(home.data(), openai.base_url(), env());
+  ASSERT_TRUE(program.started());
+  // Registered all the same (the other shortcuts work), and the line names those in force.
+  ASSERT_TRUE(
+      program.wait_for_line("Velmora Ondrel hotkeys registered (PTT=Ctrl+Win "
+                            "HandsFree=Ctrl+Win+Space PasteLast=Ctrl+Alt+K Cancel=Escape "
+                            "(while recording))",
+                            0, 60s))
+      << program.output();
+  EXPECT_TRUE(eventually([&] {
+    return program.events("velmora-ondrel://hotkey-error") ==
+           std::vector<std::string>{
+               R"("Paste last (Ctrl+Alt+K) is already in use by another program")"};
+  })) << program.output();
+
+  ASSERT_FALSE(show_main_window(program).empty());
+  PageOnTheBus page(program.pid());
+  ASSERT_TRUE(page.connected()) << "the test desktop has an accessibility bus";
+  std::string shown;
+  EXPECT_TRUE(eventually(
+      [&] { return (shown = shortcut_problem(page)).starts_with(kInUseCtrlAltK); }, 30s, 100ms))
+      << "the Settings page shows as its shortcut problem: " << shown;
+}
+
+// The capture of a shortcut another program holds: as K goes down, that program's grab takes the
+// keyboard and the focus, and the page never sees K. The capture ends there and names the keys.
+TEST_F(ShortcutCaptureOnTheDesktop, ACaptureOfAShortcutAnotherProgramHoldsEndsNamingItAsInUse) {
+  OtherProgramsGrab other(desktop.display(), "k");
+  ASSERT_TRUE(other.held());
+  RunningProgram program(home.data(), openai.base_url(), env());
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for_line("Velmora Ondrel hotkeys registered", 0, 60s))
+      << program.output();
+  const std::string window = show_main_window(program);
+  ASSERT_FALSE(window.empty());
+  PageOnTheBus page(program.pid());
+  ASSERT_TRUE(page.connected()) << "the test desktop has an accessibility bus";
+  ASSERT_TRUE(click_until(page, "Settings", [&] {
+    return page.find(kButtonRoles, "Push-to-talk ").has_value();
+  })) << "the sidebar's Settings entry opens the Settings page";
+  const std::string field = "Paste last ";
+  ASSERT_TRUE(click_until(
+      page, field, [&] { return field_name(page, field).find("Press keys") != std::string::npos; }))
+      << "the field never listened: " << field_name(page, field);
+
+  for (const char* key : {"ctrl", "alt", "k"}) {
+    tool({"xdotool", "keydown", key});
+    std::this_thread::sleep_for(80ms);
+  }
+  // Held until the page has answered: the program reads the keys as the focus goes.
+  EXPECT_TRUE(
+      eventually([&] { return field_name(page, field) == field + "Shift + Alt + Z"; }, 20s, 50ms))
+      << "the field shows " << field_name(page, field);
+  std::string shown;
+  EXPECT_TRUE(eventually(
+      [&] { return (shown = shortcut_problem(page)).starts_with(kInUseCtrlAltK); }, 20s, 50ms))
+      << "the Settings page shows as its shortcut problem: " << shown << "\n"
+      << program.output();
+  for (const char* key : {"k", "alt", "ctrl"}) tool({"xdotool", "keyup", key});
+  EXPECT_EQ(stored_hotkey("pasteLast"), "Shift+Alt+Z");
 }
 
 }  // namespace

@@ -39,9 +39,12 @@
 #include <gdk/gdkx.h>
 
 // Fontconfig and JavaScriptCore keep caches, and libdbus the accessibility bridge's connection,
-// for the life of the process; LeakSanitizer would report them at exit. They are theirs, not ours.
+// for the life of the process; LeakSanitizer would report them at exit. GDK keeps copies of the
+// areas it last painted in a window, and drops, without freeing them, those of a window that
+// another client destroyed. They are theirs, not ours (this program copies no region).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libdbus-1.so\n";
+  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libdbus-1.so\n"
+         "leak:cairo_region_copy\nleak:pixman_region32_copy\n";
 }
 
 namespace vo::test {
@@ -165,6 +168,42 @@ class PillWindow {
         run_program({"xwininfo", "-display", display, "-shape", "-id", std::to_string(*id)});
     if (!info || info->status != 0) return std::nullopt;
     return info->output.find("No window shape defined") == std::string::npos;
+  }
+
+  // Destroys the window's X window from the test's own connection, as another client (xkill, a
+  // window manager that closes hard) does; the X window destroyed, none when none was mapped.
+  std::optional<unsigned long> destroy_x_window() {
+    const auto id = x_window();
+    if (!id) return std::nullopt;
+    XDestroyWindow(x_, *id);
+    XSync(x_, False);
+    return id;
+  }
+
+  // As destroy_x_window, while GDK has requests on the window under way: all of it on the main
+  // thread, so that GDK hears of the loss only after the server has failed them, as when another
+  // client destroys a window while it is being drawn. None when no window was mapped.
+  std::optional<unsigned long> destroy_x_window_under_requests(const std::string& display) {
+    std::optional<unsigned long> id;
+    shell_.main_thread()->post_and_wait([&] {
+      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+      if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+      Display* other = XOpenDisplay(display.c_str());
+      if (other == nullptr) return;
+      id = GDK_WINDOW_XID(window);
+      XDestroyWindow(other, *id);
+      XSync(other, False);
+      XCloseDisplay(other);
+      // What GDK asks of a window it shows and draws: to raise it, a cursor, a pixmap to draw in.
+      gdk_window_raise(window);
+      GdkCursor* cursor = gdk_cursor_new_for_display(gdk_window_get_display(window), GDK_HAND2);
+      gdk_window_set_cursor(window, cursor);
+      g_object_unref(cursor);
+      cairo_surface_destroy(
+          gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, 8, 8));
+      gdk_display_flush(gdk_window_get_display(window));
+    });
+    return id;
   }
 
   // What the page shows now; none before its pill is there.
@@ -425,6 +464,22 @@ class Screen {
     XSync(x_, False);
   }
 
+  // Maps a window of another colour over the rectangle and takes it away again, so that what
+  // lies below it is drawn anew.
+  void cover_for_a_moment(int x, int y, int width, int height) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xaa6633;
+    const ::Window cover =
+        XCreateWindow(x_, DefaultRootWindow(x_), x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(x_, cover);
+    XSync(x_, False);
+    XDestroyWindow(x_, cover);
+    XSync(x_, False);
+  }
+
   // The colour (0xRRGGBB) at each point.
   std::vector<unsigned long> colours(const std::vector<std::pair<int, int>>& points) {
     std::vector<unsigned long> out;
@@ -448,6 +503,20 @@ std::string hex(const std::vector<unsigned long>& colours) {
     text += part;
   }
   return text;
+}
+
+// The screen points of the window's parts the idle page leaves empty, for a window whose top-left
+// pixel is at (left, top): its corners, beside the mark (past its shadow) and above it, where the
+// hover stack's rows would be.
+std::vector<std::pair<int, int>> empty_parts(int left, int top, const Box& mark) {
+  const auto at = [&](int x, int y) { return std::pair{left + x, top + y}; };
+  return {at(1, 1),
+          at(238, 1),
+          at(1, 134),
+          at(238, 134),
+          at(mark.left - kMarkShadow - 4, (mark.top + mark.bottom) / 2),
+          at(mark.right + kMarkShadow + 4, (mark.top + mark.bottom) / 2),
+          at((mark.left + mark.right) / 2, mark.top - 30)};
 }
 
 TEST(PillWindow, WithoutACompositorOnlyWhatThePageDrawsCoversTheDesktop) {
@@ -477,16 +546,7 @@ TEST(PillWindow, WithoutACompositorOnlyWhatThePageDrawsCoversTheDesktop) {
       return at((b.left + b.right) / 2, (b.top + b.bottom) / 2);
     };
     const Box mark = seen->mark;
-    // The window's empty parts: its corners, beside the mark (past its shadow) and above it,
-    // where the hover stack's rows would be.
-    const std::vector<std::pair<int, int>> empty{
-        at(1, 1),
-        at(238, 1),
-        at(1, 134),
-        at(238, 134),
-        at(mark.left - kMarkShadow - 4, (mark.top + mark.bottom) / 2),
-        at(mark.right + kMarkShadow + 4, (mark.top + mark.bottom) / 2),
-        at((mark.left + mark.right) / 2, mark.top - 30)};
+    const std::vector<std::pair<int, int>> empty = empty_parts(left, top, mark);
     const std::vector<unsigned long> desktop_everywhere(empty.size(), kDesktop);
 
     // The desktop shows around the mark, and the mark is drawn (not black, not clear).
@@ -553,6 +613,105 @@ TEST(PillWindow, WithoutACompositorOnlyWhatThePageDrawsCoversTheDesktop) {
     EXPECT_TRUE(eventually(
         [&] { return pill.shaped(desktop.display()) == true && desktop_around_mark(); }, 20s))
         << "around the mark:" << hex(around) << "; the mark:" << hex(drawn);
+  });
+}
+
+// Another client destroys the pill's X window: the pill is back at once in a new X window (nothing
+// else shows it here, as the program's periodic refresh would seconds later). Without a
+// compositing manager it is shaped again to what its page draws: when a window that lay over it
+// goes, the desktop shows around the mark, where an unshaped window is drawn black. With one,
+// the compositing manager blends its clear parts with the desktop.
+TEST(PillWindow, ItsXWindowDestroyedByAnotherClientComesBackShapedAsBefore) {
+  if (!test_services_running())
+    GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
+  PrivateDesktop desktop("1280x800x24", /*compositor=*/false);
+  ASSERT_NO_FATAL_FAILURE(open_gtk_on(desktop));
+  constexpr unsigned long kDesktop = 0x3366aa;
+  Screen screen(desktop.display());
+  ASSERT_TRUE(screen.open());
+  screen.paint_background(kDesktop);
+
+  check_pill(desktop, [&](GtkDesktopShell&, PillWindow& pill) {
+    std::optional<std::pair<int, int>> origin;
+    std::optional<Shown> seen;
+    ASSERT_TRUE(eventually(
+        [&] {
+          origin = pill.screen_origin();
+          seen = pill.shown();
+          return origin && seen;
+        },
+        30s))
+        << "the pill's page did not come up";
+    const Box mark = seen->mark;
+    std::vector<unsigned long> around, drawn, outside;
+    // Where the window is now: the colours around the mark, the mark's, and the desktop's beside
+    // the window.
+    const auto look = [&] {
+      origin = pill.screen_origin();
+      if (!origin) return false;
+      const auto [left, top] = *origin;
+      around = screen.colours(empty_parts(left, top, mark));
+      drawn = screen.colours(
+          {{left + (mark.left + mark.right) / 2, top + (mark.top + mark.bottom) / 2}});
+      outside = screen.colours({{left - 20, top + 60}});
+      return true;
+    };
+    // The mark drawn, and around it the colour the screen shows beside the window.
+    const auto desktop_around_mark = [&] {
+      return look() && around == std::vector<unsigned long>(around.size(), outside[0]) &&
+             drawn[0] != outside[0] && drawn[0] != 0;
+    };
+    const auto comes_back = [&](unsigned long lost) {
+      return eventually([&] {
+        const auto window = pill.x_window();
+        return window && *window != lost;
+      });
+    };
+    ASSERT_TRUE(eventually(desktop_around_mark, 30s))
+        << "before: around the mark:" << hex(around) << "; the mark:" << hex(drawn);
+
+    const auto lost = pill.destroy_x_window();
+    ASSERT_TRUE(lost);
+    ASSERT_TRUE(comes_back(*lost)) << "the pill did not come back";
+    ASSERT_TRUE(eventually([&] { return look() && drawn[0] != kDesktop && drawn[0] != 0; }))
+        << "the mark was not drawn again";
+    ASSERT_TRUE(look());
+    screen.cover_for_a_moment(origin->first, origin->second, 240, 136);
+    EXPECT_TRUE(eventually([&] { return desktop_around_mark() && outside[0] == kDesktop; }))
+        << "around the mark:" << hex(around) << "; the mark:" << hex(drawn);
+    EXPECT_EQ(pill.shaped(desktop.display()), true);
+
+    // With a compositing manager: back again, unshaped and blended.
+    ASSERT_TRUE(desktop.start_compositor());
+    ASSERT_TRUE(eventually([&] { return pill.shaped(desktop.display()) == false; }));
+    const auto lost_again = pill.destroy_x_window();
+    ASSERT_TRUE(lost_again);
+    ASSERT_TRUE(comes_back(*lost_again)) << "the pill did not come back with a compositor";
+    EXPECT_TRUE(eventually(desktop_around_mark))
+        << "around the mark:" << hex(around) << "; outside:" << hex(outside)
+        << "; the mark:" << hex(drawn);
+    EXPECT_EQ(pill.shaped(desktop.display()), false);
+  });
+}
+
+// Another client destroys the pill's X window while GDK has requests on it under way: the server
+// fails them after the loss, and GDK, which ends the process on an error it did not expect, is
+// not told of them. The pill is back at once.
+TEST(PillWindow, RequestsUnderWayOnItsXWindowWhenAnotherClientDestroysItEndNothing) {
+  if (!test_services_running())
+    GTEST_SKIP() << "needs the test desktop: run inside scripts/with-services";
+  PrivateDesktop desktop("1280x800x24", /*compositor=*/true);
+  ASSERT_NO_FATAL_FAILURE(open_gtk_on(desktop));
+
+  check_pill(desktop, [&](GtkDesktopShell&, PillWindow& pill) {
+    ASSERT_TRUE(eventually([&] { return pill.shown().has_value(); }, 30s))
+        << "the pill's page did not come up";
+    const auto lost = pill.destroy_x_window_under_requests(desktop.display());
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(eventually([&] {
+      const auto window = pill.x_window();
+      return window && *window != *lost;
+    })) << "the pill did not come back";
   });
 }
 

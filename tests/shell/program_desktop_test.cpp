@@ -384,7 +384,7 @@ TEST(ProgramOnTheDesktop, WindowsTrayPageAndInstanceWorkAsAUserMeetsThem) {
   }
 
   // The pill's X window destroyed by another client: the program goes on, and the pill comes
-  // back (its refresh shows it again) in a new X window with its page.
+  // back at once in a new X window with its page.
   std::string old_pill;
   ASSERT_TRUE(eventually([&] { return !(old_pill = window_of_size(pid, 240, 136)).empty(); }));
   ASSERT_TRUE(destroy_window(old_pill));

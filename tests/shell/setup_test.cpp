@@ -82,19 +82,23 @@ TEST(HotkeysAtStart, AFailureWarnsToastsAndOpensSettingsWithoutResettingTheStatu
   EXPECT_EQ(f.state->status.get().phase, "recording");
 }
 
-TEST(HotkeysAtStart, SuccessNamesTheConfiguredShortcutInTheToastAndTheDefaultsOnStdout) {
+TEST(HotkeysAtStart, SuccessNamesTheConfiguredShortcutsInTheToastAndOnStdout) {
   ShellFixture f;
-  f.state->config.with([](AppConfig& config) { config.hotkeys.pushToTalk = "Ctrl + win+D"; });
+  f.state->config.with([](AppConfig& config) {
+    config.hotkeys.pushToTalk = "Ctrl + win+D";
+    config.hotkeys.pasteLast = "ctrl+alt+k";
+  });
   f.app.flags().ptt_held = true;
   f.app.flags().cancel_armed = true;
   testing::internal::CaptureStdout();
   register_hotkeys_at_start(f.context());
   const std::string output = testing::internal::GetCapturedStdout();
 
-  EXPECT_NE(output.find("Velmora Ondrel hotkeys registered (PTT=Ctrl+Win "
-                        "HandsFree=Ctrl+Win+Space PasteLast=Shift+Alt+Z Cancel=Escape (while "
+  EXPECT_NE(output.find("Velmora Ondrel hotkeys registered (PTT=Ctrl+Win+D "
+                        "HandsFree=Ctrl+Win+Space PasteLast=Ctrl+Alt+K Cancel=Escape (while "
                         "recording))"),
-            std::string::npos);
+            std::string::npos)
+      << output;
   EXPECT_EQ(events_named(*f.events, "velmora-ondrel://toast"),
             std::vector<std::string>{"\"Press Ctrl + Super+D to dictate\""});
   EXPECT_TRUE(f.windows->log.empty());

@@ -1,9 +1,10 @@
 #pragma once
 // A KeyboardSource double: the test types key events, each handed to the handler on the thread
-// that runs the source (as the desktop's would be), and reads the verdicts and the grabs the
-// hook asked for. One ScriptedKeyboard serves every source its factory opens, so a test can
-// watch a hook thread end and a new one start.
+// that runs the source (as the desktop's would be), reads the verdicts and the grabs the hook
+// asked for, and names the grabs another program holds. One ScriptedKeyboard serves every source
+// its factory opens, so a test can watch a hook thread end and a new one start.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -65,6 +66,12 @@ class ScriptedKeyboard : public std::enable_shared_from_this<ScriptedKeyboard> {
     return opened_;
   }
 
+  // The grabs another program holds: refused whenever the hook asks for them.
+  void hold_elsewhere(std::vector<KeyGrab> grabs) {
+    std::lock_guard guard(lock_);
+    held_elsewhere_ = std::move(grabs);
+  }
+
   std::optional<std::string> open_error;
 
  private:
@@ -104,9 +111,17 @@ class ScriptedKeyboard : public std::enable_shared_from_this<ScriptedKeyboard> {
       return ok();
     }
 
-    void set_grabs(std::vector<KeyGrab> grabs) override {
+    std::vector<KeyGrab> set_grabs(std::vector<KeyGrab> grabs) override {
       std::lock_guard guard(keyboard_->lock_);
+      std::vector<KeyGrab> refused;
+      for (const KeyGrab& grab : grabs) {
+        const auto& elsewhere = keyboard_->held_elsewhere_;
+        if (std::find(elsewhere.begin(), elsewhere.end(), grab) != elsewhere.end()) {
+          refused.push_back(grab);
+        }
+      }
       keyboard_->grabs_ = std::move(grabs);
+      return refused;
     }
 
     void stop() override {
@@ -129,6 +144,7 @@ class ScriptedKeyboard : public std::enable_shared_from_this<ScriptedKeyboard> {
   bool running_ = false;
   std::optional<std::string> failure_;
   std::vector<KeyGrab> grabs_;
+  std::vector<KeyGrab> held_elsewhere_;
   int opened_ = 0;
 };
 

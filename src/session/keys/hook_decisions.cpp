@@ -69,6 +69,8 @@ bool is_key_of(const Chord& chord, const KeyEvent& event) {
   return chord.kind == ChordKind::WithKey && event.virtual_key == chord.key;
 }
 
+}  // namespace
+
 KeyGrab exact_grab(const Chord& chord) {
   return KeyGrab{.virtual_key = chord.key,
                  .ctrl = chord.ctrl,
@@ -76,8 +78,6 @@ KeyGrab exact_grab(const Chord& chord) {
                  .shift = chord.shift,
                  .win = chord.win};
 }
-
-}  // namespace
 
 KeyboardHookEngine::KeyboardHookEngine(HookSession& session, ProcessFlags& flags,
                                        const Clock& clock)

@@ -64,6 +64,9 @@ class KeyboardHookEngine {
   std::atomic<std::uint64_t> last_ptt_press_ms_{0};
 };
 
+// The grab of the chord's main key with exactly its modifiers.
+KeyGrab exact_grab(const Chord& chord);
+
 // The keys the hook may swallow in this state, for the keyboard source to grab: the hands-free
 // key with any modifiers during a push-to-talk recording and as its exact chord during a
 // hands-free recording, the paste-last chord always, and the cancel chord in its Escape form

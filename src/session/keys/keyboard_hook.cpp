@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -84,6 +85,9 @@ struct HookProcess {
   bool thread_running = false;
   std::condition_variable thread_ended;
   std::atomic<bool> hook_thread_started{false};
+  // The keys another program holds that were named, and the set they were found for.
+  std::vector<KeyGrab> named_held_elsewhere;
+  std::optional<HotkeySet> held_elsewhere_set;
 };
 
 // Never destroyed: the hook thread is detached and may still run while the process exits.
@@ -220,6 +224,50 @@ void refresh_keyboard_grabs() {
                                  app->flags().cancel_armed, capture_mode));
 }
 
+std::optional<std::vector<KeyGrab>> keys_newly_held_elsewhere() {
+  if (in_hook_procedure || capture_mode) return std::nullopt;
+  HookProcess& process = hook_process();
+  std::shared_ptr<KeyboardSource> source;
+  {
+    std::lock_guard guard(process.lock);
+    source = process.source;
+  }
+  const std::optional<HotkeySet> set = installed_hotkey_set();
+  if (!source || !set) return std::nullopt;
+  struct State {
+    Phase phase;
+    std::optional<RecordSource> source;
+    bool cancel_armed;
+  };
+  constexpr State kStates[] = {{Phase::Idle, std::nullopt, false},
+                               {Phase::Recording, RecordSource::PushToTalk, true},
+                               {Phase::Recording, RecordSource::HandsFree, true}};
+  std::vector<KeyGrab> every_key;
+  for (const State& state : kStates) {
+    for (const KeyGrab& grab : keys_to_grab(*set, state.phase, state.source, state.cancel_armed,
+                                            /*capturing=*/false)) {
+      if (grab.any_modifiers || std::ranges::find(every_key, grab) != every_key.end()) continue;
+      every_key.push_back(grab);
+    }
+  }
+  std::vector<KeyGrab> held = source->set_grabs(std::move(every_key));
+  refresh_keyboard_grabs();
+  std::vector<KeyGrab> fresh;
+  std::lock_guard guard(process.lock);
+  if (process.held_elsewhere_set != set) {
+    process.held_elsewhere_set = set;
+    process.named_held_elsewhere.clear();
+  }
+  for (const KeyGrab& grab : held) {
+    if (std::ranges::find(process.named_held_elsewhere, grab) ==
+        process.named_held_elsewhere.end()) {
+      fresh.push_back(grab);
+    }
+  }
+  process.named_held_elsewhere = std::move(held);
+  return fresh;
+}
+
 void stop_keyboard_hook() {
   HookProcess& process = hook_process();
   std::unique_lock guard(process.lock);
@@ -231,6 +279,8 @@ void stop_keyboard_hook() {
   process.hook_app.reset();
   process.engine.reset();
   process.session.reset();
+  process.named_held_elsewhere.clear();
+  process.held_elsewhere_set.reset();
 }
 
 }  // namespace vo

@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "common/result.h"
 #include "platform/keyboard_source.h"
@@ -42,6 +44,15 @@ void run_keyboard_hook(const ApplicationHandle& app);
 // Hands the source the keys to grab in the dictation's current state; they are in place when it
 // returns (waiting for the hook's thread, bounded). Any thread; a no-op while no hook runs.
 void refresh_keyboard_grabs();
+
+// The keys of the installed set that another program holds, each named once: not again by a
+// later call while the installed set stays the same, unless it was found free in between. To
+// find them, every key the hook takes in some state of a dictation (`keys_to_grab` while idle, in
+// a push-to-talk and in a hands-free recording, with the cancel armed), except those taken with
+// any modifiers, is grabbed at once, then the grabs of the current state are put back (a press
+// meanwhile is answered as always). None while no hook runs or a shortcut capture is open. Any
+// thread but the hook's.
+std::optional<std::vector<KeyGrab>> keys_newly_held_elsewhere();
 
 // Stops the hook thread (waiting for it, bounded) and forgets the application handle, so that
 // the next registration starts afresh: for a process that tears its application down (tests).

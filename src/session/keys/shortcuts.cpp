@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "common/log.h"
 #include "common/threads.h"
 #include "common/unicode.h"
+#include "session/keys/hook_decisions.h"
 #include "session/keys/keyboard_hook.h"
 
 namespace vo {
@@ -23,6 +25,12 @@ constexpr std::string_view kCaptureThreadName = "vo-capture-mods";
 
 constexpr std::array<std::string_view, 4> kLabels = {"Push-to-talk", "Hands-free", "Paste last",
                                                      "Cancel"};
+
+constexpr std::string_view kHotkeyErrorEvent = "velmora-ondrel://hotkey-error";
+constexpr std::string_view kHeldElsewhereText = "{} ({}) is already in use by another program";
+constexpr std::string_view kCaptureTakenText =
+    "The keys pressed ({}) are already in use by another program";
+constexpr std::string_view kWarningLine = "Velmora Ondrel hotkey registration warning: {}";
 
 // Open captures, and whether the modifier reports run.
 std::atomic<std::uint32_t> capture_count{0};
@@ -45,18 +53,65 @@ std::vector<std::string_view> split_plus(std::string_view text) {
   }
 }
 
+// The main keys that are not a digit or a letter (those are named by their character).
+constexpr std::pair<std::string_view, std::uint32_t> kNamedKeys[] = {
+    {"Backspace", 0x08}, {"Tab", 0x09}, {"Enter", 0x0D}, {"Escape", 0x1B}, {"Space", 0x20},
+    {"Left", 0x25},      {"Up", 0x26},  {"Right", 0x27}, {"Down", 0x28},   {"Delete", 0x2E}};
+
+bool is_digit_or_letter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+}
+
 std::optional<std::uint32_t> main_key_code(std::string_view token) {
-  if (token.size() == 1) {
-    const char c = token.front();
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) return static_cast<std::uint32_t>(c);
+  if (token.size() == 1 && is_digit_or_letter(token.front())) {
+    return static_cast<std::uint32_t>(token.front());
   }
-  static constexpr std::pair<std::string_view, std::uint32_t> kNamed[] = {
-      {"Backspace", 0x08}, {"Tab", 0x09}, {"Enter", 0x0D}, {"Escape", 0x1B}, {"Space", 0x20},
-      {"Left", 0x25},      {"Up", 0x26},  {"Right", 0x27}, {"Down", 0x28},   {"Delete", 0x2E}};
-  for (const auto& [name, code] : kNamed) {
+  for (const auto& [name, code] : kNamedKeys) {
     if (token == name) return code;
   }
   return std::nullopt;
+}
+
+// The first main key of the table that is down, by its canonical token.
+std::optional<std::string> main_key_down(const KeyState& keys) {
+  for (char c = '0'; c <= 'Z'; ++c) {
+    if (is_digit_or_letter(c) && keys.is_down(static_cast<std::uint32_t>(c))) {
+      return std::string(1, c);
+    }
+  }
+  for (const auto& [name, code] : kNamedKeys) {
+    if (keys.is_down(code)) return std::string(name);
+  }
+  return std::nullopt;
+}
+
+std::string json_text(std::string_view text) {
+  std::string payload;
+  json::append_string(payload, text);
+  return payload;
+}
+
+void warn_windows(const ApplicationHandle& app, const std::string& message) {
+  log_error(fmt::runtime(kWarningLine), message);
+  app.emit(kHotkeyErrorEvent, json_text(message));
+}
+
+// After a registration: tells the windows of each installed shortcut another program holds, once.
+void report_keys_held_elsewhere(const ApplicationHandle& app,
+                                const std::array<std::string, 4>& canonical, const HotkeySet& set) {
+  const std::optional<std::vector<KeyGrab>> held = keys_newly_held_elsewhere();
+  if (!held) return;
+  const std::array<const Chord*, 4> chords = {&set.push_to_talk_chord, &set.hands_free_chord,
+                                              &set.paste_last_chord, &set.cancel_chord};
+  for (std::size_t index = 0; index < chords.size(); ++index) {
+    const Chord& chord = *chords[index];
+    if (chord.kind != ChordKind::WithKey ||
+        std::ranges::find(*held, exact_grab(chord)) == held->end()) {
+      continue;
+    }
+    warn_windows(app, fmt::format(fmt::runtime(kHeldElsewhereText), kLabels[index],
+                                  shortcut_shown_to_user(canonical[index])));
+  }
 }
 
 bool is_escape_text(std::string_view text) {
@@ -187,7 +242,18 @@ Status register_hotkeys(const ApplicationHandle& app) {
   }
   auto set = parse_hotkey_set(hotkeys);
   if (!set) return fail(set.error());
-  return spawn_keyboard_hook(app, std::move(*set));
+  const HotkeySet installed = *set;
+  if (Status spawned = spawn_keyboard_hook(app, std::move(*set)); !spawned) return spawned;
+  report_keys_held_elsewhere(app, canonical, installed);
+  return ok();
+}
+
+std::string hotkeys_in_force_text(const Hotkeys& hotkeys) {
+  return fmt::format(
+      "PTT={} HandsFree={} PasteLast={} Cancel={}{}", canonical_hotkey_text(hotkeys.pushToTalk),
+      canonical_hotkey_text(hotkeys.handsFree), canonical_hotkey_text(hotkeys.pasteLast),
+      canonical_hotkey_text(hotkeys.cancel),
+      is_escape_text(hotkeys.cancel) ? " (while recording)" : "");
 }
 
 void enter_hotkey_capture(const ApplicationHandle& app) {
@@ -221,9 +287,16 @@ Status end_hotkey_capture(const ApplicationHandle& app) {
 }
 
 Status end_all_hotkey_captures(const ApplicationHandle& app) {
-  capture_count = 0;
+  const bool was_open = capture_count.exchange(0) != 0;
+  // Read while the keys are still held: the focus goes as the other program's grab begins.
+  const std::optional<std::string> taken =
+      was_open ? held_shortcut(*installed_key_state()) : std::nullopt;
   end_capture_mode();
-  return register_hotkeys(app);
+  Status registered = register_hotkeys(app);
+  if (taken) {
+    warn_windows(app, fmt::format(fmt::runtime(kCaptureTakenText), shortcut_shown_to_user(*taken)));
+  }
+  return registered;
 }
 
 void emit_capture_modifiers_loop(const ApplicationHandle& app) {
@@ -231,6 +304,14 @@ void emit_capture_modifiers_loop(const ApplicationHandle& app) {
     app.emit(kCaptureModifiersEvent, modifiers_payload(held_modifiers(*installed_key_state())));
     app.clock().sleep_for(kCaptureModifiersPeriod);
   }
+}
+
+std::optional<std::string> held_shortcut(const KeyState& keys) {
+  const std::optional<std::string> key = main_key_down(keys);
+  if (!key) return std::nullopt;
+  std::string shortcut;
+  for (const auto& modifier : held_modifiers(keys)) shortcut += modifier + "+";
+  return shortcut + *key;
 }
 
 std::vector<std::string> held_modifiers(const KeyState& keys) {

@@ -40,7 +40,18 @@ Result<HotkeySet> parse_hotkey_set(const Hotkeys& hotkeys);
 // Checks the settings' four shortcuts (no two alike, each supported) and installs them in the
 // keyboard hook. A failure leaves the installed set as it was. Errors: "Two shortcuts can't be
 // the same: …", "… isn't supported. Pick a different shortcut.", and the hook's own.
+//
+// A shortcut whose key another program holds is installed all the same: the hook still sees it
+// and acts on it, but cannot take it from that program, which gets it too. Each such shortcut is
+// reported on the standard error stream and to the windows with "velmora-ondrel://hotkey-error"
+// and "{label} ({shortcut}) is already in use by another program", once while the installed set
+// stays the same (`keys_newly_held_elsewhere`).
 Status register_hotkeys(const ApplicationHandle& app);
+
+// The shortcuts in force as the start-up line names them: "PTT=Ctrl+Win HandsFree=Ctrl+Win+Space
+// PasteLast=Shift+Alt+Z Cancel=Escape (while recording)", each in its canonical text, the cancel's
+// remark only for its Escape form.
+std::string hotkeys_in_force_text(const Hotkeys& hotkeys);
 
 // Opens a capture: the first open one switches the shortcuts off and starts sending the held
 // modifiers every 25 ms.
@@ -56,6 +67,11 @@ void end_capture_mode();
 Status end_hotkey_capture(const ApplicationHandle& app);
 
 // The main window lost focus: every capture ends at once and the shortcuts are registered anew.
+// A capture that loses the focus while a main key is held with it has most likely had its keys
+// taken by another program that holds that shortcut (its grab takes the keyboard and the focus
+// with it, and the page never sees the key): that shortcut is reported with
+// "velmora-ondrel://hotkey-error" and "The keys pressed ({shortcut}) are already in use by
+// another program".
 Status end_all_hotkey_captures(const ApplicationHandle& app);
 
 // Thread body: while a capture is open, emits the held modifiers to every window every 25 ms.
@@ -63,5 +79,9 @@ void emit_capture_modifiers_loop(const ApplicationHandle& app);
 
 // "Ctrl", "Alt", "Shift", "Win" in this order, those that are down now.
 std::vector<std::string> held_modifiers(const KeyState& keys);
+
+// The shortcut held now: the modifiers down, then the first main key of the shortcut table that
+// is down ("Ctrl+Alt+K"); none while no main key is.
+std::optional<std::string> held_shortcut(const KeyState& keys);
 
 }  // namespace vo

@@ -305,15 +305,24 @@ TEST_F(X11KeyboardSourceTest, AutorepeatOfAGrabbedKeyFollowsThePressVerdict) {
 }
 
 TEST_F(X11KeyboardSourceTest, AGrabHeldByAnotherProgramIsReportedOnceAndTheRestWorks) {
+  // Held without the lock-key variants: with Caps and Num Lock off the key is the other
+  // program's all the same.
   ASSERT_TRUE(window_->grab_key_as_other_program(XK_Escape, 0));
   recorder_.decide(swallow_all);
+  const KeyGrab escape{kVkEscape};
 
   testing::internal::CaptureStderr();
-  source_->set_grabs({{kVkEscape}, {kVkZ}});
+  EXPECT_EQ(source_->set_grabs({escape, {kVkZ}}), std::vector<KeyGrab>{escape});
   const bool z_grabbed = wait_until(true, XK_z, "z");
-  // A new set that still asks for the refused key does not report it again.
-  source_->set_grabs({{kVkEscape}, {kVkA}});
+  // A new set that still asks for the refused key does not report it again on the standard
+  // error stream, but answers it each time, also when the same set is asked for again.
+  EXPECT_EQ(source_->set_grabs({escape, {kVkA}}), std::vector<KeyGrab>{escape});
+  EXPECT_EQ(source_->set_grabs({escape, {kVkA}}), std::vector<KeyGrab>{escape});
   const bool a_grabbed = wait_until(true, XK_a, "a");
+  // With any modifiers the key is still taken with every other chord: not answered.
+  EXPECT_EQ(source_->set_grabs({{.virtual_key = kVkEscape, .any_modifiers = true}, {kVkA}}),
+            std::vector<KeyGrab>{});
+  EXPECT_EQ(source_->set_grabs({escape, {kVkA}}), std::vector<KeyGrab>{escape});
   const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(z_grabbed);
   ASSERT_TRUE(a_grabbed);
@@ -382,6 +391,32 @@ TEST(X11KeyboardSource, RunEndsWithAnErrorWhenTheServerGoesAway) {
   ASSERT_TRUE(probed);
   ASSERT_TRUE(done);
   EXPECT_EQ(*result, fail("the connection to the X display was lost"));
+}
+
+// The first grabs of a hook are asked for while its thread is still starting: the answer waits
+// for the run to put them in place, and so knows which another program holds.
+TEST(X11KeyboardSource, GrabsAskedForBeforeTheRunBeginsAreAnsweredOnceInPlace) {
+  test::PrivateXServer server;
+  VO_REQUIRE_PRIVATE_X_SERVER(server);
+  KeyWindow window(server.display());
+  ASSERT_TRUE(window.ready());
+  ASSERT_TRUE(window.grab_key_as_other_program(XK_Escape, 0));
+  auto opened = X11KeyboardSource::open(server.display());
+  ASSERT_TRUE(opened) << opened.error();
+  X11KeyboardSource& source = **opened;
+
+  std::optional<std::vector<KeyGrab>> answer;
+  testing::internal::CaptureStderr();
+  std::thread asker([&] { answer = source.set_grabs({{kVkEscape}, {kVkZ}}); });
+  // Starts once the asker is waiting (or has been answered, when the run was quicker).
+  std::this_thread::sleep_for(50ms);
+  std::thread runner(
+      [&] { (void)source.run([](const KeyEvent&, const KeyState&) { return KeyVerdict::Pass; }); });
+  asker.join();
+  source.stop();
+  runner.join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, (std::vector<KeyGrab>{{kVkEscape}}));
 }
 
 TEST(X11KeyboardSource, OpenFailsWithoutADisplay) {

@@ -135,3 +135,67 @@ TEST_F(KeyboardHookThread, WithNoSourceInstalledTheRegistrationSaysSo) {
 
 }  // namespace
 }  // namespace vo
+
+namespace vo {
+namespace {
+
+// Another program holds some of the shortcuts' keys (as launchers and window managers hold
+// theirs): the registration installs the set all the same and tells the windows of each, once.
+class HeldElsewhere : public KeyboardHookThread {
+ protected:
+  Status register_with(Hotkeys hotkeys) {
+    state->config.with([&](AppConfig& config) { config.hotkeys = std::move(hotkeys); });
+    return register_hotkeys(app);
+  }
+
+  const Hotkeys held_paste{"Ctrl+Win", "Ctrl+Win+Space", "ctrl+alt+k", "Escape"};
+  const KeyGrab ctrl_alt_k{.virtual_key = 0x4B, .ctrl = true, .alt = true};
+  const std::string paste_in_use = "Paste last (Ctrl+Alt+K) is already in use by another program";
+};
+
+TEST_F(HeldElsewhere, EachShortcutAnotherProgramHoldsIsToldOnceForTheSetInForce) {
+  keyboard->hold_elsewhere({ctrl_alt_k});
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(register_with(held_paste));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(hotkey_errors(), std::vector<std::string>{paste_in_use});
+  EXPECT_NE(errors.find("Velmora Ondrel hotkey registration warning: " + paste_in_use),
+            std::string::npos)
+      << errors;
+  // Installed all the same, with the grabs of the idle state in place again after the look.
+  EXPECT_EQ(installed_hotkey_set(), parse_hotkey_set(held_paste).value());
+  EXPECT_EQ(keyboard->grabs(), std::vector<KeyGrab>{ctrl_alt_k});
+
+  // The same set again (a focus change, a capture's end): nothing new to tell.
+  ASSERT_TRUE(register_with(held_paste));
+  EXPECT_EQ(hotkey_errors().size(), 1u);
+  // Another set that still holds it: told again.
+  ASSERT_TRUE(register_with({"Ctrl+Alt", "Ctrl+Win+Space", "ctrl+alt+k", "Escape"}));
+  EXPECT_EQ(hotkey_errors().size(), 2u);
+  // Free at one registration, held again at the next: told again.
+  keyboard->hold_elsewhere({});
+  ASSERT_TRUE(register_with(held_paste));
+  keyboard->hold_elsewhere({ctrl_alt_k});
+  ASSERT_TRUE(register_with(held_paste));
+  EXPECT_EQ(hotkey_errors(), (std::vector<std::string>{paste_in_use, paste_in_use, paste_in_use}));
+}
+
+TEST_F(HeldElsewhere, ShortcutsTakenOnlyWhileRecordingAreLookedAtWhenRegistered) {
+  // The hands-free chord and the Escape cancel are grabbed only during a recording; the
+  // push-to-talk chord and a cancel of another form never are.
+  keyboard->hold_elsewhere(
+      {{.virtual_key = kSpace, .ctrl = true, .win = true}, {.virtual_key = kEscape}, paste_grab});
+  ASSERT_TRUE(register_with({"Ctrl+Win", "Ctrl+Win+Space", "Shift+Alt+Z", "Escape"}));
+  EXPECT_EQ(hotkey_errors(),
+            (std::vector<std::string>{
+                "Hands-free (Ctrl+Super+Space) is already in use by another program",
+                "Paste last (Shift+Alt+Z) is already in use by another program",
+                "Cancel (Escape) is already in use by another program"}));
+  EXPECT_EQ(keyboard->grabs(), std::vector<KeyGrab>{paste_grab});
+  keyboard->hold_elsewhere({{.virtual_key = kEscape}});
+  ASSERT_TRUE(register_with({"Ctrl+Win", "Ctrl+Win+Space", "Shift+Alt+Z", " Escape"}));
+  EXPECT_EQ(hotkey_errors().size(), 3u) << "a cancel that is never swallowed is never grabbed";
+}
+
+}  // namespace
+}  // namespace vo

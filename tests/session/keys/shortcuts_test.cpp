@@ -28,7 +28,7 @@ class IdleKeyboardSource : public KeyboardSource {
     stopped_changed_.wait(guard, [&] { return stopped_; });
     return ok();
   }
-  void set_grabs(std::vector<KeyGrab>) override {}
+  std::vector<KeyGrab> set_grabs(std::vector<KeyGrab>) override { return {}; }
   void stop() override {
     std::lock_guard guard(lock_);
     stopped_ = true;
@@ -306,6 +306,56 @@ TEST_F(HotkeyCapture, FocusLossEndsEveryCapture) {
   EXPECT_FALSE(capture_mode);
   EXPECT_EQ(installed_hotkey_set(), parse_hotkey_set(default_hotkeys()).value());
   EXPECT_EQ(leave_hotkey_capture(), 0u);
+}
+
+// Another program that holds a shortcut takes the keyboard, and the main window's focus with it,
+// as its key goes down: the page never sees that key, and the capture ends while it is held.
+TEST_F(HotkeyCapture, AFocusLossWhileAMainKeyIsHeldNamesTheShortcutAsInUse) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> held;
+    bool capturing;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"a letter with Ctrl and Alt",
+       {vk::kLeftControl, vk::kLeftMenu, 'K'},
+       true,
+       {"\"The keys pressed (Ctrl+Alt+K) are already in use by another program\""}},
+      {"Space with the logo key",
+       {vk::kRightWin, 0x20},
+       true,
+       {"\"The keys pressed (Super+Space) are already in use by another program\""}},
+      {"modifiers alone", {vk::kLeftControl, vk::kLeftMenu}, true, {}},
+      {"no capture open", {vk::kLeftControl, vk::kLeftMenu, 'K'}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events->clear();
+    for (const std::uint32_t key : c.held) keys->press({key});
+    if (c.capturing) enter_hotkey_capture(app);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(end_all_hotkey_captures(app));
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> told;
+    for (const auto& event : events->events()) {
+      if (event.name == "velmora-ondrel://hotkey-error") told.push_back(event.payload);
+    }
+    EXPECT_EQ(told, c.told);
+    EXPECT_FALSE(capture_mode);
+    keys->release_all();
+  }
+}
+
+TEST(HotkeysInForceText, NamesEachShortcutAsRegistered) {
+  EXPECT_EQ(hotkeys_in_force_text(default_hotkeys()),
+            "PTT=Ctrl+Win HandsFree=Ctrl+Win+Space PasteLast=Shift+Alt+Z Cancel=Escape (while "
+            "recording)");
+  EXPECT_EQ(hotkeys_in_force_text({"super + ctrl", "Alt+1", "ctrl+alt+k", "ESC"}),
+            "PTT=Win+Ctrl HandsFree=Alt+1 PasteLast=Ctrl+Alt+K Cancel=Escape (while recording)");
+  // A cancel that is not its Escape form acts at any time.
+  EXPECT_EQ(hotkeys_in_force_text({"Ctrl+Win", "Ctrl+Win+Space", "Shift+Alt+Z", " Escape"}),
+            "PTT=Ctrl+Win HandsFree=Ctrl+Win+Space PasteLast=Shift+Alt+Z Cancel=Escape");
 }
 
 TEST_F(HotkeyCapture, ReportsHeldModifiersEvery25ms) {

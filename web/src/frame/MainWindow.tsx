@@ -10,7 +10,7 @@ import { HistoryPage } from "../history/HistoryPage";
 import { AccountPage } from "../account/AccountPage";
 import { DEFAULT_HOTKEYS } from "../pill/pillModel";
 import { ProfilesPage } from "../profiles/ProfilesPage";
-import { SettingsPage } from "../settings/SettingsPage";
+import { SettingsPage, type ShortcutReport } from "../settings/SettingsPage";
 import { UsagePage } from "../usage/UsagePage";
 import { VocabularyPage } from "../vocabulary/VocabularyPage";
 import { normalizeShortcut, shortcutErrorText } from "../shortcuts";
@@ -40,6 +40,9 @@ export function MainWindow() {
   const [apiKeySaves, setApiKeySaves] = useState(0);
   const lastApiKey = useRef<string | null>(null);
   const [coachShown, setCoachShown] = useState(false);
+  // The last shortcut problem the core reported, until the Settings page has shown it: the page
+  // may not be there to hear the event (another page is shown, or it is still coming).
+  const [shortcutReport, setShortcutReport] = useState<ShortcutReport | null>(null);
   const [spotlight, setSpotlight] = useState(false);
   const narrow = useMediaQuery("(max-width: 699px)", false, { getInitialValueInEffect: false });
 
@@ -78,8 +81,10 @@ export function MainWindow() {
   // A shortcut the core could not register is always a warning the user has to act on, whatever
   // words its text happens to hold ("already in use" must not read as a success).
   useCoreEvent<unknown>(EVENTS.hotkeyError, (p) => {
+    const text = shortcutErrorText(typeof p === "string" ? p : "");
     setPage("settings");
-    setToast({ text: shortcutErrorText(typeof p === "string" ? p : ""), kind: "warn", durationMs: TOAST_LONG_MS });
+    setToast({ text, kind: "warn", durationMs: TOAST_LONG_MS });
+    setShortcutReport({ text });
   });
   useCoreEvent<unknown>(EVENTS.configChanged, () => readFrameSettings());
 
@@ -99,6 +104,10 @@ export function MainWindow() {
     setSpotlight(true);
   }, []);
   const openHistory = useCallback(() => setPage("history"), []);
+  const shortcutReportShown = useCallback(
+    (report: ShortcutReport) => setShortcutReport((current) => (current === report ? null : current)),
+    [],
+  );
   const closeCoach = useCallback(() => {
     setCoachShown(false);
     setSpotlight(false);
@@ -129,7 +138,9 @@ export function MainWindow() {
             {page === "profiles" && <ProfilesPage />}
             {page === "vocabulary" && <VocabularyPage />}
             {page === "account" && <AccountPage />}
-            {page === "settings" && <SettingsPage spotlight={spotlight} />}
+            {page === "settings" && (
+              <SettingsPage spotlight={spotlight} shortcutReport={shortcutReport} onShortcutReportShown={shortcutReportShown} />
+            )}
           </div>
         </main>
       </div>

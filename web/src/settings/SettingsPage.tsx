@@ -97,7 +97,19 @@ function Section({ title, hint, children, sectionRef }: { title: string; hint?: 
   );
 }
 
-export function SettingsPage({ spotlight }: { spotlight: boolean }) {
+/** A shortcut problem the core reported, as the user reads it; each report is its own object. */
+export interface ShortcutReport {
+  text: string;
+}
+
+export interface SettingsPageProps {
+  spotlight: boolean;
+  /** The core's last report not shown yet; the page shows it and says so. */
+  shortcutReport?: ShortcutReport | null;
+  onShortcutReportShown?: (report: ShortcutReport) => void;
+}
+
+export function SettingsPage({ spotlight, shortcutReport = null, onShortcutReportShown }: SettingsPageProps) {
   const [cfg, setCfg] = useState<AppConfig | null>(null);
   const [keyText, setKeyText] = useState("");
   const [saving, setSaving] = useState(false);
@@ -148,9 +160,19 @@ export function SettingsPage({ spotlight }: { spotlight: boolean }) {
   }, [readSettings]);
 
   const scrollToShortcuts = () => shortcutsRef.current?.scrollIntoView({ block: "start" });
+  // A reported problem brings the Shortcuts section into view once it is there.
+  const scrollWanted = useRef(false);
 
-  useCoreEvent<unknown>(EVENTS.hotkeyError, (p) => {
-    setShortcutProblem(shortcutErrorText(typeof p === "string" ? p : ""));
+  useEffect(() => {
+    if (!shortcutReport) return;
+    setShortcutProblem(shortcutReport.text);
+    scrollWanted.current = true;
+    onShortcutReportShown?.(shortcutReport);
+  }, [shortcutReport, onShortcutReportShown]);
+
+  useEffect(() => {
+    if (!scrollWanted.current || !shortcutsRef.current) return;
+    scrollWanted.current = false;
     scrollToShortcuts();
   });
 

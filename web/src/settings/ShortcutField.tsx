@@ -88,6 +88,20 @@ export function ShortcutField(props: ShortcutFieldProps) {
   // A capture still open when the page goes away is closed.
   useEffect(() => () => stop(), [stop]);
 
+  // Losing the focus ends the capture. Listened to on the element itself: when another program
+  // takes the keyboard (its grab of a shortcut whose keys were being pressed), the browser engine
+  // of this desktop sends the field a blur but no focusout, and React's onBlur hears only the
+  // latter.
+  useEffect(() => {
+    const element = field.current;
+    if (!element) return undefined;
+    const onNativeBlur = () => {
+      if (session.current) stop();
+    };
+    element.addEventListener("blur", onNativeBlur);
+    return () => element.removeEventListener("blur", onNativeBlur);
+  }, [stop]);
+
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (!listening) {
       if (e.key === "Enter" || e.key === " ") {
@@ -108,7 +122,10 @@ export function ShortcutField(props: ShortcutFieldProps) {
     }
     e.preventDefault();
     e.stopPropagation();
-    if (mainKey === "Escape" && modifiers.size === 0) {
+    // Plain Escape: also when the event says no modifier is down although the page missed a
+    // release (one made while another program held the keyboard).
+    const noModifierFlag = !e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey;
+    if (mainKey === "Escape" && (modifiers.size === 0 || noModifierFlag)) {
       stop();
       return;
     }
@@ -169,9 +186,6 @@ export function ShortcutField(props: ShortcutFieldProps) {
         onClick={start}
         onKeyDown={onKeyDown}
         onKeyUp={onKeyUp}
-        onBlur={() => {
-          if (listening) stop();
-        }}
         style={{
           border: `1px solid ${listening ? "#4c6ef5" : "#ced4da"}`,
           boxShadow: listening ? "0 0 0 2px rgba(76, 110, 245, 0.25)" : undefined,

@@ -163,13 +163,15 @@ describe("toasts", () => {
   test.each([
     ["Hotkey conflict (ctrl+alt+space)", inUse("ctrl + alt + space")],
     ["Hands-free (Ctrl+Win+Space) is already in use by another application", inUse("Ctrl + Super + Space")],
+    ["Paste last (Ctrl+Alt+K) is already in use by another program", inUse("Ctrl + Alt + K")],
+    ["The keys pressed (Ctrl+Alt+K) are already in use by another program", inUse("Ctrl + Alt + K")],
     [
       "Two shortcuts can't be the same: Push-to-talk and Hands-free are both Ctrl+Win. Change one of them.",
       "Two shortcuts can't be the same: Push-to-talk and Hands-free are both Ctrl+Win. Change one of them.",
     ],
     ["Paste last (Ctrl+F9) isn't supported. Pick a different shortcut.", FALLBACK],
     ["Could not start keyboard hook: cannot open the X display", FALLBACK],
-  ])("the hotkey error %j opens Settings and is shown as a warning", async (error, shown) => {
+  ])("the hotkey error %j opens Settings, which shows it as its shortcut problem, and a warning", async (error, shown) => {
     const s = await openPage();
     await s.page.getByRole("heading", { name: "History" }).waitFor();
     await s.emit("hotkey-error", error);
@@ -178,6 +180,13 @@ describe("toasts", () => {
     expect(await toast.textContent()).toBe(shown);
     expect(await toast.getAttribute("data-kind")).toBe("warn");
     expect(await toast.evaluate((e) => getComputedStyle(e).backgroundColor)).toBe("rgb(180, 83, 9)");
+    // The Settings page came after the event and shows it all the same, once.
+    const banner = s.page.getByTestId("shortcut-problem");
+    await eventually(async () => expect(await banner.innerText()).toContain(shown));
+    await s.page.getByRole("navigation").getByRole("button", { name: "History" }).click();
+    await s.page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    await s.page.getByTestId("settings-page").waitFor();
+    expect(await banner.count()).toBe(0);
   });
 
   test("a hotkey error's warning stays 8 s, as the other warnings do", async () => {

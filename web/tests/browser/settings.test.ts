@@ -113,7 +113,48 @@ async function rawKey(s: Session, type: "rawKeyDown" | "keyUp", key: string, cod
   await cdp.detach();
 }
 const ALT = 1;
+const CTRL = 2;
 const SHIFT = 8;
+
+describe("a capture whose keys never arrive", () => {
+  // Another program that holds Ctrl+Alt+K takes the keyboard as K goes down: the page never sees
+  // K, and the window loses the focus, which WebKitGTK tells the field with a blur and no focusout.
+  test("ends when the field loses the focus to the other program, and shows the keys it took as in use", async () => {
+    const s = await openSettings();
+    await field(s, "paste-last").click();
+    await eventually(async () => expect(await s.calls("begin_hotkey_capture")).toHaveLength(1));
+    await s.page.keyboard.down("Control");
+    await s.page.keyboard.down("Alt");
+    await eventually(async () => expect(await field(s, "paste-last").textContent()).toBe("Ctrl + Alt + …"));
+    await field(s, "paste-last").evaluate((e) => e.dispatchEvent(new FocusEvent("blur")));
+    await eventually(async () => expect(await field(s, "paste-last").textContent()).toBe("Shift + Alt + Z"));
+    await eventually(async () => expect(await s.calls("end_hotkey_capture")).toHaveLength(1));
+    await s.emit("hotkey-error", "The keys pressed (Ctrl+Alt+K) are already in use by another program");
+    const banner = s.page.getByTestId("shortcut-problem");
+    await eventually(async () =>
+      expect(await banner.innerText()).toContain(
+        "Ctrl + Alt + K is already in use — close other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).",
+      ),
+    );
+    await s.page.keyboard.up("Alt");
+    await s.page.keyboard.up("Control");
+    expect(await s.calls("save_config")).toEqual([]);
+  });
+
+  test("Escape ends it although the page missed the modifiers' releases", async () => {
+    const s = await openSettings();
+    await field(s, "paste-last").click();
+    await eventually(async () => expect(await field(s, "paste-last").getAttribute("data-listening")).toBe("true"));
+    await rawKey(s, "rawKeyDown", "Control", "ControlLeft", 17, CTRL);
+    await rawKey(s, "rawKeyDown", "Alt", "AltLeft", 18, CTRL | ALT);
+    await eventually(async () => expect(await field(s, "paste-last").textContent()).toBe("Ctrl + Alt + …"));
+    // Both were let go while another program held the keyboard; Escape comes with no modifier.
+    await rawKey(s, "rawKeyDown", "Escape", "Escape", 27, 0);
+    await eventually(async () => expect(await field(s, "paste-last").textContent()).toBe("Shift + Alt + Z"));
+    await settle(s.page);
+    expect(await s.calls("save_config")).toEqual([]);
+  });
+});
 
 describe("modifiers by their physical key", () => {
   test("Shift+Alt+Z, whose Alt X11 reports as the key Meta, is captured as itself", async () => {

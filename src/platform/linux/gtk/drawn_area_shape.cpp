@@ -16,6 +16,10 @@ void on_composited_changed(GdkScreen*, gpointer data) {
   static_cast<DrawnAreaShape*>(data)->apply();
 }
 
+void on_realize(GtkWidget*, gpointer data) {
+  static_cast<DrawnAreaShape*>(data)->apply();
+}
+
 }  // namespace
 
 DrawnAreaShape::DrawnAreaShape(GtkWidget* window, std::function<void(bool)> on_composited)
@@ -23,11 +27,14 @@ DrawnAreaShape::DrawnAreaShape(GtkWidget* window, std::function<void(bool)> on_c
       screen_(gtk_widget_get_screen(window)),
       on_composited_(std::move(on_composited)) {
   g_signal_connect(screen_, "composited-changed", G_CALLBACK(on_composited_changed), this);
+  // Runs after GTK's own realize, which has made the new X window (and set no shape on it).
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   apply();
 }
 
 DrawnAreaShape::~DrawnAreaShape() {
   g_signal_handlers_disconnect_by_data(screen_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
 }
 
 void DrawnAreaShape::set_drawn_area(std::vector<DrawnShape> shapes) {

@@ -2,8 +2,10 @@
 // A transparent window on a screen without a compositing manager: nothing blends the window with
 // what lies below it, so every clear pixel of it shows black. While the screen has no compositing
 // manager, the window is shaped (an X shape mask) to the parts its page says it draws; with one,
-// it has no shape. The switch follows the screen's "composited-changed" both ways, and GTK sets
-// the shape again whenever the window gets a new X window. Main thread only.
+// it has no shape. The switch follows the screen's "composited-changed" both ways. GTK drops a
+// widget's shape when it unrealizes it (as when another client destroyed its X window), and the
+// page reports only changes of what it draws, so the shape is applied again whenever the window
+// is realized, that is whenever it gets a new X window. Main thread only.
 
 #include <functional>
 #include <optional>
@@ -28,7 +30,7 @@ class DrawnAreaShape {
   DrawnAreaShape& operator=(const DrawnAreaShape&) = delete;
 
   void set_drawn_area(std::vector<DrawnShape> shapes);
-  // The trampoline of "composited-changed".
+  // The trampoline of the screen's "composited-changed" and the window's "realize".
   void apply();
 
  private:

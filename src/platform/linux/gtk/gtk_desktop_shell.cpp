@@ -188,6 +188,9 @@ Result<std::unique_ptr<GtkDesktopShell>> GtkDesktopShell::open(DesktopSpec spec)
     options.test_script = state->spec.test_script;
     options.handlers = state->handlers;
     options.main_thread = state->main_thread;
+    // The pill is never hidden by the program: without this it would stay away until something
+    // shows it again (the program's periodic refresh, seconds later).
+    options.shown_again_after_loss = window_spec.label == kOverlayLabel;
     state->windows.push_back(std::make_unique<WebKitPageWindow>(std::move(options)));
     if (first_view == nullptr) first_view = state->windows.back()->view();
   }

@@ -221,10 +221,16 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 // view inside and all, and leave this object holding a dead pointer; instead the window is only
 // unrealized, so that the next show gives it a new X window around the same page.
 gboolean on_destroy_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+  const bool was_shown = gtk_widget_get_visible(widget);
   gtk_widget_hide(widget);
   gtk_widget_unrealize(widget);
-  static_cast<WebKitPageWindow*>(data)->on_x_window_lost();
+  static_cast<WebKitPageWindow*>(data)->on_x_window_lost(was_shown);
   return TRUE;
+}
+
+gboolean show_again_when_idle(gpointer data) {
+  static_cast<WebKitPageWindow*>(data)->show_again();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -360,6 +366,7 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
 }
 
 WebKitPageWindow::~WebKitPageWindow() {
+  if (show_again_source_ != 0) g_source_remove(show_again_source_);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -464,8 +471,17 @@ void WebKitPageWindow::on_web_process_gone() {
   webkit_web_view_load_uri(view_, options_.entry_uri.c_str());
 }
 
-void WebKitPageWindow::on_x_window_lost() {
+void WebKitPageWindow::on_x_window_lost(bool was_shown) {
   repaint_on_map_ = true;
+  if (!was_shown || !options_.shown_again_after_loss || show_again_source_ != 0) return;
+  // From the loop, once GDK has finished with the old X window (the loss guard stops dropping
+  // errors at a higher priority): the new one's requests are not the loss's.
+  show_again_source_ = g_idle_add(show_again_when_idle, this);
+}
+
+void WebKitPageWindow::show_again() {
+  show_again_source_ = 0;
+  show(false);
 }
 
 void WebKitPageWindow::on_window_mapped() {

@@ -48,6 +48,9 @@ class WebKitPageWindow {
     std::string test_script;  // see DesktopSpec
     std::shared_ptr<const PageHandlers> handlers;
     std::shared_ptr<MainThread> main_thread;
+    // A window the program never hides: when another client destroys its X window while it is
+    // shown, it is shown again at once, in a new X window.
+    bool shown_again_after_loss = false;
   };
 
   // Creates the window (shown at once when its WebWindowSpec asks for it) and starts loading the
@@ -78,9 +81,11 @@ class WebKitPageWindow {
   void on_load_started();
   void on_web_process_gone();
   void on_window_event(WindowEvent event);
-  // Another client destroyed the window's X window; the window has been unrealized.
-  void on_x_window_lost();
+  // Another client destroyed the window's X window; the window has been hidden and unrealized.
+  void on_x_window_lost(bool was_shown);
   void on_window_mapped();
+  // The idle job scheduled by a loss: shows the window again.
+  void show_again();
 
  private:
   void call_page(std::string_view name, std::string_view payload_json);
@@ -93,7 +98,8 @@ class WebKitPageWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool page_ready_ = false;
-  bool repaint_on_map_ = false;  // the X window was lost since the last map
+  bool repaint_on_map_ = false;     // the X window was lost since the last map
+  unsigned show_again_source_ = 0;  // the pending show_again, 0 when none
   std::deque<std::pair<std::string, std::string>> held_;
 };
 

@@ -1,10 +1,12 @@
 #pragma once
 // Keeps the process alive when another client destroys a window's X window (xdotool, a window
-// manager that closes hard). The X server frees the window's pictures with it; GDK, taking its
-// side of the window down when it hears of it, still frees the window's drawing surface, whose
-// Render picture is then gone, and the server's error for that request would end the process in
-// GDK's error handler. The requests GDK makes while it takes such a window down are made under an
-// error trap of the display, so their errors are dropped. Main thread only.
+// manager that closes hard). The server fails each request naming the window, or what went with
+// it, that it handles after the window is gone: those GDK made before it heard of the loss (a
+// window destroyed while it is drawn: a pixmap to draw in, a cursor) and those it makes while it
+// takes its side of the window down (it frees the window's drawing surface, whose Render picture
+// went with the window). GDK's error handler would end the process on their errors; the errors of
+// the requests the server handled from the loss until GDK has taken the window down are dropped
+// before they reach it. Main thread only, as GDK's display is.
 
 typedef struct _GtkWidget GtkWidget;
 

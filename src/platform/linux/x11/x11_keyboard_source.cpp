@@ -99,9 +99,11 @@ struct X11KeyboardSource::Connection {
   bool wanted_changed = true;
   std::uint64_t wanted_generation = 0;
   std::uint64_t applied_generation = 0;
+  // The grabs of the list last put in place that another program holds.
+  std::vector<KeyGrab> refused;
   std::condition_variable grabs_applied;
   bool stopping = false;
-  bool running = false;
+  bool ended = false;  // run has returned
   std::thread::id runner;
 
   // --- the run thread's own
@@ -131,6 +133,10 @@ struct X11KeyboardSource::Connection {
     if (observer_lost || grabber_lost) observer_lost = grabber_lost = true;
     return observer_lost;
   }
+  bool stopping_now() {
+    std::lock_guard guard(lock);
+    return stopping;
+  }
   Status start();
   Status loop();
   void wait_for_input();
@@ -149,8 +155,9 @@ struct X11KeyboardSource::Connection {
   void read_keys_down();
   void release_keys_up_on_server();
   void apply_grabs();
-  void put_grabs_in_place(const std::vector<KeyGrab>& grabs);
-  std::set<ServerGrab> server_grabs_for(const std::vector<KeyGrab>& grabs) const;
+  // The grabs of the list that another program holds.
+  std::vector<KeyGrab> put_grabs_in_place(const std::vector<KeyGrab>& grabs);
+  std::set<ServerGrab> server_grabs_of(const KeyGrab& grab) const;
   void report_refusal(const ServerGrab& grab);
   void release_grabs();
 };
@@ -205,39 +212,51 @@ Status X11KeyboardSource::run(Handler handler) {
   {
     std::lock_guard guard(c.lock);
     c.runner = std::this_thread::get_id();
-    if (c.stopping) return ok();
-    c.running = true;
   }
-  c.handler = std::move(handler);
-  Status started = c.start();
-  Status result = started ? c.loop() : started;
-  if (!c.lost()) c.release_grabs();
+  Status result = ok();
+  if (!c.stopping_now()) {
+    c.handler = std::move(handler);
+    Status started = c.start();
+    result = started ? c.loop() : started;
+    if (!c.lost()) c.release_grabs();
+  }
   {
     std::lock_guard guard(c.lock);
-    c.running = false;
+    c.ended = true;
   }
   c.grabs_applied.notify_all();
   return result;
 }
 
-void X11KeyboardSource::set_grabs(std::vector<KeyGrab> grabs) {
+std::vector<KeyGrab> X11KeyboardSource::set_grabs(std::vector<KeyGrab> grabs) {
   Connection& c = *connection_;
   std::unique_lock guard(c.lock);
-  if (c.wanted == grabs) return;
-  c.wanted = std::move(grabs);
-  c.wanted_changed = true;
-  const std::uint64_t generation = ++c.wanted_generation;
+  if (c.wanted != grabs) {
+    c.wanted = grabs;
+    c.wanted_changed = true;
+    ++c.wanted_generation;
+  }
+  // The same list asked for again is answered once it is in place, too.
+  const std::uint64_t generation = c.wanted_generation;
   if (c.runner == std::this_thread::get_id()) {
     // From the handler: in place before the handler goes on.
     guard.unlock();
     c.apply_grabs();
-    return;
+    guard.lock();
+  } else if (c.applied_generation < generation) {
+    c.wake();
+    // Bounded: a run thread stuck in its handler (or one that never starts) must not hold the
+    // caller for long.
+    c.grabs_applied.wait_for(guard, kGrabWait, [&] {
+      return c.applied_generation >= generation || c.ended || c.stopping;
+    });
   }
-  c.wake();
-  // Bounded: a run thread stuck in its handler must not hold the caller for long.
-  c.grabs_applied.wait_for(guard, kGrabWait, [&] {
-    return c.applied_generation >= generation || !c.running || c.stopping;
-  });
+  // A newer list may have been put in place meanwhile: what it says of these grabs.
+  std::vector<KeyGrab> held_elsewhere;
+  for (const KeyGrab& grab : c.refused) {
+    if (std::find(grabs.begin(), grabs.end(), grab) != grabs.end()) held_elsewhere.push_back(grab);
+  }
+  return held_elsewhere;
 }
 
 void X11KeyboardSource::stop() {
@@ -483,27 +502,24 @@ void X11KeyboardSource::Connection::release_keys_up_on_server() {
   }
 }
 
-std::set<ServerGrab> X11KeyboardSource::Connection::server_grabs_for(
-    const std::vector<KeyGrab>& grabs) const {
-  std::set<ServerGrab> wanted_grabs;
+std::set<ServerGrab> X11KeyboardSource::Connection::server_grabs_of(const KeyGrab& grab) const {
+  std::set<ServerGrab> server_grabs;
+  std::vector<unsigned> modifier_sets;
+  if (grab.any_modifiers) {
+    modifier_sets = map.modifier_combinations();
+  } else {
+    // A modifier that no key produces can never be held.
+    if ((grab.alt && map.alt_mask() == 0) || (grab.win && map.win_mask() == 0)) return {};
+    modifier_sets = {(grab.ctrl ? map.ctrl_mask() : 0u) | (grab.alt ? map.alt_mask() : 0u) |
+                     (grab.shift ? map.shift_mask() : 0u) | (grab.win ? map.win_mask() : 0u)};
+  }
   const std::vector<unsigned> locks = map.lock_combinations();
-  for (const KeyGrab& grab : grabs) {
-    std::vector<unsigned> modifier_sets;
-    if (grab.any_modifiers) {
-      modifier_sets = map.modifier_combinations();
-    } else {
-      // A modifier that no key produces can never be held.
-      if ((grab.alt && map.alt_mask() == 0) || (grab.win && map.win_mask() == 0)) continue;
-      modifier_sets = {(grab.ctrl ? map.ctrl_mask() : 0u) | (grab.alt ? map.alt_mask() : 0u) |
-                       (grab.shift ? map.shift_mask() : 0u) | (grab.win ? map.win_mask() : 0u)};
-    }
-    for (unsigned keycode : map.keycodes(grab.virtual_key)) {
-      for (unsigned modifiers : modifier_sets) {
-        for (unsigned lock_bits : locks) wanted_grabs.insert({keycode, modifiers | lock_bits});
-      }
+  for (unsigned keycode : map.keycodes(grab.virtual_key)) {
+    for (unsigned modifiers : modifier_sets) {
+      for (unsigned lock_bits : locks) server_grabs.insert({keycode, modifiers | lock_bits});
     }
   }
-  return wanted_grabs;
+  return server_grabs;
 }
 
 void X11KeyboardSource::Connection::apply_grabs() {
@@ -516,22 +532,25 @@ void X11KeyboardSource::Connection::apply_grabs() {
     grabs = wanted;
     generation = wanted_generation;
   }
-  put_grabs_in_place(grabs);
+  std::vector<KeyGrab> held_elsewhere = put_grabs_in_place(grabs);
   {
     std::lock_guard guard(lock);
     applied_generation = std::max(applied_generation, generation);
+    refused = std::move(held_elsewhere);
   }
   grabs_applied.notify_all();
 }
 
-void X11KeyboardSource::Connection::put_grabs_in_place(const std::vector<KeyGrab>& grabs) {
-  if (grabber_lost) return;
+std::vector<KeyGrab> X11KeyboardSource::Connection::put_grabs_in_place(
+    const std::vector<KeyGrab>& grabs) {
+  if (grabber_lost) return {};
   if (regrab_wanted) {
     release_grabs();
     regrab_wanted = false;
   }
   const Window root = DefaultRootWindow(grabber);
-  const std::set<ServerGrab> target = server_grabs_for(grabs);
+  std::set<ServerGrab> target;
+  for (const KeyGrab& grab : grabs) target.merge(server_grabs_of(grab));
   for (const ServerGrab& grab : held) {
     if (!target.contains(grab))
       XUngrabKey(grabber, static_cast<int>(grab.keycode), grab.modifiers, root);
@@ -546,13 +565,27 @@ void X11KeyboardSource::Connection::put_grabs_in_place(const std::vector<KeyGrab
   grabber_errors.clear();
   XSync(grabber, False);
   held = target;
+  std::set<ServerGrab> taken_elsewhere;
   for (const X11Error& error : grabber_errors) {
     if (error.request_code != X_GrabKey) continue;
     const auto found = requests.find(error.sequence);
     if (found == requests.end()) continue;
     held.erase(found->second);
-    if (error.error_code == BadAccess) report_refusal(found->second);
+    if (error.error_code != BadAccess) continue;
+    taken_elsewhere.insert(found->second);
+    report_refusal(found->second);
   }
+  // A refused grab is never held, so it was asked for again just now.
+  std::vector<KeyGrab> held_elsewhere;
+  for (const KeyGrab& grab : grabs) {
+    if (grab.any_modifiers) continue;
+    const std::set<ServerGrab> server_grabs = server_grabs_of(grab);
+    const bool refused_any =
+        std::any_of(server_grabs.begin(), server_grabs.end(),
+                    [&](const ServerGrab& g) { return taken_elsewhere.contains(g); });
+    if (refused_any) held_elsewhere.push_back(grab);
+  }
+  return held_elsewhere;
 }
 
 void X11KeyboardSource::Connection::report_refusal(const ServerGrab& grab) {

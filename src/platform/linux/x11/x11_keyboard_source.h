@@ -17,7 +17,8 @@
 // lock keys (Caps, Num and Scroll Lock): its press freezes the keyboard until the handler has
 // answered, then the press is either dropped (swallowed) or replayed to the focused window as if
 // no grab existed (passed on). Keys that are not grabbed never wait for the handler. A grab that
-// another program already holds (BadAccess) is left to it and reported once.
+// another program already holds (BadAccess) is left to it, reported once on the standard error
+// stream and answered by `set_grabs`.
 //
 // Threading: `open` on any thread; `run` once, on one thread, which then owns the connection;
 // `set_grabs` and `stop` from any thread. Destroy the object only after `run` has returned (or
@@ -41,7 +42,7 @@ class X11KeyboardSource final : public KeyboardSource {
   X11KeyboardSource& operator=(const X11KeyboardSource&) = delete;
 
   Status run(Handler handler) override;
-  void set_grabs(std::vector<KeyGrab> grabs) override;
+  std::vector<KeyGrab> set_grabs(std::vector<KeyGrab> grabs) override;
   void stop() override;
 
   struct Connection;
