@@ -31,8 +31,6 @@ inline constexpr std::string_view kAccountApiUrlVariable = "VELMORA_ONDREL_API_U
 // names no real host (".invalid" never resolves): sign-in needs VELMORA_ONDREL_API_URL.
 inline constexpr std::string_view kDefaultAccountApiBase = "https://account.velmoracorp.invalid";
 
-inline constexpr std::string_view kSessionEvent = "velmora-ondrel://session";
-
 // The account status as the windows receive it.
 struct AccountStatus {
   bool signedIn = false;

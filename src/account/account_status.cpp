@@ -4,6 +4,7 @@
 #include "account/account_events.h"
 #include "account/token_store.h"
 #include "common/json/writer.h"
+#include "settings/page_events.h"
 
 namespace vo {
 

@@ -17,7 +17,7 @@
 #include "bridge/server/bridge_serving.h"
 #include "common/json/writer.h"
 #include "common/log.h"
-#include "text/learning/vocab_learn.h"  // kToastEvent
+#include "settings/page_events.h"
 
 namespace vo {
 
@@ -117,9 +117,8 @@ class Server : public std::enable_shared_from_this<Server> {
   void report_bind_failure(const beast::error_code& error) {
     log_error(kBindFailedLog, address_.port, error.message());
     hub_->set_server_running_if_current(generation_, false);
-    json::Writer toast;
-    toast.string(fmt::format(fmt::runtime(kBindFailedToast), address_.port));
-    hub_->app()->emit(kToastEvent, toast.take());
+    hub_->app()->emit(
+        kToastEvent, json::string_text(fmt::format(fmt::runtime(kBindFailedToast), address_.port)));
   }
 
   // Only the stop ends it. A failed accept (no file descriptors left, no buffers or memory, a

@@ -5,10 +5,9 @@
 #include <string_view>
 
 #include "platform/event_sink.h"
+#include "settings/page_events.h"
 
 namespace vo {
-
-inline constexpr std::string_view kHistoryUpdatedEvent = "velmora-ondrel://history-updated";
 
 // Sends the event with a null payload to every window; delivery failures are the sink's concern.
 inline void notify_history_updated(EventSink& events) {

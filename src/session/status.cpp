@@ -4,6 +4,7 @@
 
 #include "session/status_pill.h"
 #include "session/tray_state.h"
+#include "settings/page_events.h"
 
 namespace vo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The two channels by which the dictation state reaches the user:
-//   - the phase with a message (`set_phase`): the event "velmora-ondrel://status" and the tray;
-//   - the display status of the status pill (`set_status`): the event "velmora-ondrel://overlay".
+//   - the phase with a message (`set_phase`): the event kStatusEvent and the tray;
+//   - the display status of the status pill (`set_status`): the event kOverlayEvent.
 // Both store their state at once and post their window work to the main thread, where it runs in
 // posting order: `set_phase` then `set_status` shows the status event first, the pill update
 // second. Neither waits for the main thread, and neither reports an error.
@@ -14,8 +14,6 @@
 
 namespace vo {
 
-inline constexpr std::string_view kStatusEvent = "velmora-ondrel://status";
-inline constexpr std::string_view kOverlayEvent = "velmora-ondrel://overlay";
 inline constexpr std::string_view kOverlayWindowLabel = "overlay";
 
 // Stores the phase and posts `apply_phase_on_main`.

@@ -1,6 +1,7 @@
 #include "session/status_pill.h"
 
 #include "session/pill_geometry.h"
+#include "settings/page_events.h"
 
 namespace vo {
 

@@ -10,7 +10,6 @@
 
 namespace vo {
 
-inline constexpr std::string_view kOverlayHoverEvent = "velmora-ondrel://overlay-hover";
 inline constexpr std::chrono::milliseconds kHoverPollInterval{45};
 // The longest the hover watch sleeps between moves, in case a move went unreported.
 inline constexpr std::chrono::seconds kHoverIdleRecheck{1};
@@ -29,7 +28,7 @@ void show_overlay_window(const ApplicationHandle& app);
 bool cursor_over_overlay(const ApplicationHandle& app, bool whole);
 
 // Thread bodies, run until stop is requested (never, in the program). The hover watch polls every
-// 45 ms and emits "velmora-ondrel://overlay-hover" with true or false on each change only: a
+// 45 ms and emits kOverlayHoverEvent with true or false on each change only: a
 // hover starts in the bottom-centred square and ends when the pointer leaves the whole window.
 // Between polls it waits for the pointer or the pill to move (at most kHoverIdleRecheck), where
 // the window can tell.

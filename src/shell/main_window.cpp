@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/json/writer.h"
+#include "settings/page_events.h"
 #include "shell/shell_texts.h"
 
 namespace vo {
@@ -14,9 +15,7 @@ void show_main_window(const ShellContext& context) {
 
 void open_main_window_on(const ShellContext& context, std::string_view page) {
   show_main_window(context);
-  std::string payload;
-  json::append_string(payload, page);
-  context.app.emit(kNavigateEvent, std::move(payload));
+  context.app.emit(kNavigateEvent, json::string_text(page));
 }
 
 void on_main_window_event(const ShellContext& context, std::string_view label, WindowEvent event) {

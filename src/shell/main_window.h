@@ -11,7 +11,7 @@ namespace vo {
 // Main thread. Shows the main window and gives it the focus; nothing when there is none.
 void show_main_window(const ShellContext& context);
 
-// Shows the main window and sends "velmora-ondrel://navigate" with the page's name.
+// Shows the main window and sends kNavigateEvent with the page's name.
 void open_main_window_on(const ShellContext& context, std::string_view page);
 
 // Main thread; every event of every window, acting only on the main window's: a close request

@@ -13,6 +13,7 @@
 #include "session/keys/shortcuts.h"
 #include "session/pipeline/deliver_text.h"
 #include "session/status.h"
+#include "settings/page_events.h"
 #include "shell/main_window.h"
 #include "shell/second_instance.h"
 #include "shell/shell_texts.h"
@@ -22,12 +23,6 @@
 namespace vo {
 
 namespace {
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
-}
 
 void wire_bridge(const ShellContext& context) {
   context.app.state().bridge_hub->attach_app(std::make_shared<ApplicationHandle>(context.app));
@@ -82,7 +77,7 @@ void register_hotkeys_at_start(const ShellContext& context) {
     const std::string& message = registered.error();
     log_error("Velmora Ondrel hotkey registration warning: {}", message);
     show_toast(context.app, message);
-    context.app.emit(kHotkeyErrorEvent, json_text(message));
+    context.app.emit(kHotkeyErrorEvent, json::string_text(message));
     open_main_window_on(context, "settings");
     return;
   }

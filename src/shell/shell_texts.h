@@ -16,7 +16,4 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kOverlayLabel = "overlay";
 inline constexpr std::string_view kTrayId = "main";
 
-inline constexpr std::string_view kNavigateEvent = "velmora-ondrel://navigate";
-inline constexpr std::string_view kHotkeyErrorEvent = "velmora-ondrel://hotkey-error";
-
 }  // namespace vo

@@ -19,6 +19,7 @@
 #include "account/token_store.h"
 #include "session/session_fixture.h"
 #include "settings/data_dir.h"
+#include "settings/page_events.h"
 #include "settings/settings_file.h"
 #include "support/fake_account_service.h"
 #include "support/fake_environment.h"

@@ -6,6 +6,7 @@
 
 #include "account/account_fixture.h"
 #include "account/sign_out.h"
+#include "settings/page_events.h"
 #include "support/file_text.h"
 
 namespace vo {

@@ -19,6 +19,7 @@
 #include "platform/system_clock.h"
 #include "session/application_handle.h"
 #include "session/status_pill.h"
+#include "settings/page_events.h"
 #include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/fake_main_thread.h"

@@ -161,6 +161,12 @@ void append_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+std::string string_text(std::string_view text) {
+  std::string out;
+  append_string(out, text);
+  return out;
+}
+
 std::string number_text(double value) {
   if (!std::isfinite(value)) return "null";
   // to_chars in scientific form without a precision gives the shortest digits that read back

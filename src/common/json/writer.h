@@ -52,6 +52,8 @@ class Writer {
 
 // A JSON string: quoted and escaped as above.
 void append_string(std::string& out, std::string_view text);
+// A JSON document of one string, as above: the payload of an event that carries a text.
+std::string string_text(std::string_view text);
 
 // The shortest decimal form that reads back as the same double, always with a fraction or an
 // exponent: 0.0, 400.0, 0.1, 1e-7, 1.5e300. Written in plain notation for magnitudes from 1e-5

@@ -17,6 +17,7 @@
 #include "session/keys/hook_decisions.h"
 #include "session/keys/hook_session.h"
 #include "session/recording/recording_control.h"
+#include "settings/page_events.h"
 
 namespace vo {
 
@@ -25,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kThreadName = "velmora-keyboard-hook";
-constexpr std::string_view kHotkeyErrorEvent = "velmora-ondrel://hotkey-error";
 constexpr std::string_view kHotkeyErrorText =
     "Couldn't start keyboard shortcuts. Try restarting Velmora Ondrel.";
 constexpr std::string_view kNoSourceText = "no keyboard source is installed";
@@ -99,12 +99,6 @@ HookProcess& hook_process() {
 // Set while this thread is inside the hook procedure, which holds the shortcut set's read lock:
 // a grab refresh asked for then is done right after the procedure instead.
 thread_local bool in_hook_procedure = false;
-
-std::string json_text(std::string_view text) {
-  std::string payload;
-  json::append_string(payload, text);
-  return payload;
-}
 
 // Opens the source and starts the thread that runs it.
 Status start_hook_thread(HookProcess& process) {
@@ -191,7 +185,7 @@ void run_keyboard_hook(const ApplicationHandle& app) {
   }
   if (!result) {
     log_error("Velmora Ondrel: keyboard hook failed: {}", result.error());
-    app.emit(kHotkeyErrorEvent, json_text(kHotkeyErrorText));
+    app.emit(kHotkeyErrorEvent, json::string_text(kHotkeyErrorText));
   }
   {
     std::lock_guard guard(process.lock);

@@ -38,7 +38,7 @@ Status spawn_keyboard_hook(const ApplicationHandle& app, HotkeySet set);
 
 // Body of the hook thread: runs the keyboard source until it fails. A source that fails (at its
 // start or later) is reported on the standard error stream and to the windows with
-// "velmora-ondrel://hotkey-error", and the next registration starts a new thread.
+// kHotkeyErrorEvent, and the next registration starts a new thread.
 void run_keyboard_hook(const ApplicationHandle& app);
 
 // Hands the source the keys to grab in the dictation's current state; they are in place when it

@@ -14,6 +14,7 @@
 #include "common/unicode.h"
 #include "session/keys/hook_decisions.h"
 #include "session/keys/keyboard_hook.h"
+#include "settings/page_events.h"
 
 namespace vo {
 namespace {
@@ -26,7 +27,6 @@ constexpr std::string_view kCaptureThreadName = "vo-capture-mods";
 constexpr std::array<std::string_view, 4> kLabels = {"Push-to-talk", "Hands-free", "Paste last",
                                                      "Cancel"};
 
-constexpr std::string_view kHotkeyErrorEvent = "velmora-ondrel://hotkey-error";
 constexpr std::string_view kHeldElsewhereText = "{} ({}) is already in use by another program";
 constexpr std::string_view kCaptureTakenText =
     "The keys pressed ({}) are already in use by another program";
@@ -85,15 +85,9 @@ std::optional<std::string> main_key_down(const KeyState& keys) {
   return std::nullopt;
 }
 
-std::string json_text(std::string_view text) {
-  std::string payload;
-  json::append_string(payload, text);
-  return payload;
-}
-
 void warn_windows(const ApplicationHandle& app, const std::string& message) {
   log_error(fmt::runtime(kWarningLine), message);
-  app.emit(kHotkeyErrorEvent, json_text(message));
+  app.emit(kHotkeyErrorEvent, json::string_text(message));
 }
 
 // After a registration: tells the windows of each installed shortcut another program holds, once.

@@ -16,8 +16,6 @@
 
 namespace vo {
 
-inline constexpr std::string_view kCaptureModifiersEvent = "velmora-ondrel://capture-modifiers";
-
 // One token of a shortcut text in its canonical spelling ("ctrl" → "Ctrl", "super" → "Win",
 // "f9" → "F9", "a" → "A"); none for a blank token.
 std::optional<std::string> normalize_hotkey_token(std::string_view token);
@@ -43,7 +41,7 @@ Result<HotkeySet> parse_hotkey_set(const Hotkeys& hotkeys);
 //
 // A shortcut whose key another program holds is installed all the same: the hook still sees it
 // and acts on it, but cannot take it from that program, which gets it too. Each such shortcut is
-// reported on the standard error stream and to the windows with "velmora-ondrel://hotkey-error"
+// reported on the standard error stream and to the windows with kHotkeyErrorEvent
 // and "{label} ({shortcut}) is already in use by another program", once while the installed set
 // stays the same (`keys_newly_held_elsewhere`).
 Status register_hotkeys(const ApplicationHandle& app);
@@ -70,7 +68,7 @@ Status end_hotkey_capture(const ApplicationHandle& app);
 // A capture that loses the focus while a main key is held with it has most likely had its keys
 // taken by another program that holds that shortcut (its grab takes the keyboard and the focus
 // with it, and the page never sees the key): that shortcut is reported with
-// "velmora-ondrel://hotkey-error" and "The keys pressed ({shortcut}) are already in use by
+// kHotkeyErrorEvent and "The keys pressed ({shortcut}) are already in use by
 // another program".
 Status end_all_hotkey_captures(const ApplicationHandle& app);
 

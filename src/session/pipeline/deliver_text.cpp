@@ -4,7 +4,7 @@
 #include "common/json/writer.h"
 #include "session/pipeline/delivery.h"
 #include "session/status.h"
-#include "text/learning/vocab_learn.h"
+#include "settings/page_events.h"
 
 namespace vo {
 namespace {
@@ -38,9 +38,7 @@ std::string_view delivery_method_text(DeliveryMethod method) {
 }
 
 void show_toast(const ApplicationHandle& app, std::string_view message) {
-  std::string payload;
-  json::append_string(payload, message);
-  app.emit(kToastEvent, std::move(payload));
+  app.emit(kToastEvent, json::string_text(message));
 }
 
 DeliveryMethod deliver_text(const ApplicationHandle& app, const AppConfig& settings,

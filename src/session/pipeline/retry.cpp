@@ -19,6 +19,7 @@
 #include "session/pipeline/pipeline_services.h"
 #include "session/status.h"
 #include "session/tray_state.h"
+#include "settings/page_events.h"
 #include "text/vocabulary/prompt_terms.h"
 
 namespace vo {

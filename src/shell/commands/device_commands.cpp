@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/json/writer.h"
+#include "settings/page_events.h"
 #include "shell/commands/command_bodies.h"
 #include "shell/shell_texts.h"
 
@@ -31,9 +32,7 @@ Status open_window(const CommandContext& context, std::string_view name) {
   }
   if (!context.windows->has_main_window()) return ok();
   context.windows->show_main_window();
-  std::string payload;
-  json::append_string(payload, name);
-  context.app.emit(kNavigateEvent, std::move(payload));
+  context.app.emit(kNavigateEvent, json::string_text(name));
   return ok();
 }
 

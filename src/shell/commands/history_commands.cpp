@@ -3,6 +3,7 @@
 #include "common/unicode.h"
 #include "history/history_store.h"
 #include "session/pipeline/deliver_text.h"
+#include "settings/page_events.h"
 #include "shell/commands/command_bodies.h"
 #include "shell/shell_texts.h"
 #include "text/learning/vocab_learn.h"
@@ -11,7 +12,6 @@ namespace vo {
 
 namespace {
 
-constexpr std::string_view kHistoryUpdated = "velmora-ondrel://history-updated";
 constexpr std::string_view kHistoryUnavailable = "History is not available";
 
 // The entry of `id`, or "Not found".
@@ -42,7 +42,7 @@ Status delete_transcript(const CommandContext& context, std::int64_t id) {
   if (store == nullptr) return fail(std::string(kHistoryUnavailable));
   if (Status deleted = store->delete_entry(id); !deleted) return deleted;
   show_toast(context.app, "Deleted");
-  context.app.emit(kHistoryUpdated, "null");
+  context.app.emit(kHistoryUpdatedEvent, "null");
   return ok();
 }
 
@@ -63,7 +63,7 @@ Result<std::vector<VocabLearned>> update_transcript(const CommandContext& contex
   if (learned.empty() && trim_white_space(entry->text) != trim_white_space(text)) {
     show_toast(context.app, "Saved. No new vocabulary from this edit.");
   }
-  context.app.emit(kHistoryUpdated, "null");
+  context.app.emit(kHistoryUpdatedEvent, "null");
   return learned;
 }
 

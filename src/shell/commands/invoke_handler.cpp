@@ -34,12 +34,6 @@ struct Command {
 constexpr std::uint64_t kDefaultMetricLimit = 10;
 constexpr std::uint64_t kMaxMetricLimit = 50;
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
-}
-
 Answer null_or_error(const Status& status) {
   if (!status) return fail(status.error());
   return std::string("null");
@@ -47,7 +41,7 @@ Answer null_or_error(const Status& status) {
 
 Answer text_or_error(const Result<std::string>& text) {
   if (!text) return fail(text.error());
-  return json_string(*text);
+  return json::string_text(*text);
 }
 
 std::string list_of_texts(const std::vector<std::string>& texts) {

@@ -3,23 +3,14 @@
 #include "bridge/bridge_server.h"
 #include "common/json/writer.h"
 #include "history/history_store.h"
+#include "settings/page_events.h"
 #include "settings/settings_json.h"
 #include "shell/commands/command_bodies.h"
 #include "shell/shell_texts.h"
 
 namespace vo {
 
-namespace {
-
-constexpr std::string_view kConfigChanged = "velmora-ondrel://config-changed";
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Status save_config(const CommandContext& context, AppConfig config) {
   AppState& state = context.app.state();
@@ -32,7 +23,7 @@ Status save_config(const CommandContext& context, AppConfig config) {
   if (Status registered = context.backends.register_hotkeys(); !registered) {
     state.config.set(std::move(previous));
     (void)context.backends.register_hotkeys();
-    context.app.emit(kHotkeyErrorEvent, json_string(registered.error()));
+    context.app.emit(kHotkeyErrorEvent, json::string_text(registered.error()));
     return registered;
   }
   if (Status written = context.write_config(config); !written) return written;
@@ -47,7 +38,7 @@ Status save_config(const CommandContext& context, AppConfig config) {
 
   if (Status launch = apply_launch_at_login(context); !launch) return launch;
 
-  context.app.emit(kConfigChanged, serialize_hotkeys(config.hotkeys));
+  context.app.emit(kConfigChangedEvent, serialize_hotkeys(config.hotkeys));
   return ok();
 }
 

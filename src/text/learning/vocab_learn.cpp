@@ -14,6 +14,7 @@
 
 #include "common/json/writer.h"
 #include "common/unicode.h"
+#include "settings/page_events.h"
 #include "settings/settings_json.h"
 #include "settings/stop_words.h"
 #include "text/learning/learning_text.h"
@@ -57,12 +58,6 @@ bool pair_passes_filters(std::string_view m, std::string_view t) {
   if (wt.size() == 1 && is_stop_word(t)) return false;
   if (wm.size() == 1 && is_stop_word(m)) return false;
   return true;
-}
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
 }
 
 // A pair that the put-back added, with the entry it created, so that a second merge onto a
@@ -210,7 +205,7 @@ Status apply_learned_vocab(VocabLearningHost& app, std::span<const VocabLearned>
   app.emit(kConfigChangedEvent, serialize_hotkeys(hotkeys));
   for (const AddedPair& pair : added) {
     app.emit(kVocabLearnedEvent, serialize_vocab_learned(pair.learned));
-    app.emit(kToastEvent, json_string(fmt::format(kAddedToast, pair.learned.term)));
+    app.emit(kToastEvent, json::string_text(fmt::format(kAddedToast, pair.learned.term)));
     app.set_status(kLearnedPhase,
                    fmt::format(kLearnedStatus, pair.learned.term, pair.learned.misspelling));
     app.reset_to_idle_later(kLearnedStatusDuration);

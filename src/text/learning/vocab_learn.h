@@ -35,10 +35,6 @@ inline constexpr double kEditCharacterSimilarity = 0.78;
 // How long the "learned" status stays before the return to idle.
 inline constexpr std::chrono::milliseconds kLearnedStatusDuration{3200};
 
-inline constexpr std::string_view kConfigChangedEvent = "velmora-ondrel://config-changed";
-inline constexpr std::string_view kVocabLearnedEvent = "velmora-ondrel://vocab-learned";
-inline constexpr std::string_view kToastEvent = "velmora-ondrel://toast";
-
 // One learned correction as found in an edit: each side one word, or two or three words of its
 // text joined by single spaces, without surrounding white space.
 struct EditPair {

@@ -12,6 +12,7 @@
 
 #include "session/keys/keyboard_hook.h"
 #include "session/session_fixture.h"
+#include "settings/page_events.h"
 #include "support/manual_clock.h"
 #include "support/scripted_key_state.h"
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/writer.h"
 #include "common/log.h"
 
 namespace vo {
@@ -265,7 +266,7 @@ void fix_size(GtkWindow* window, int width, int height) {
 
 std::string page_host_script(std::string_view label) {
   std::string script(kHostScript);
-  const std::string quoted = nlohmann::json(std::string(label)).dump();
+  const std::string quoted = json::string_text(label);
   const std::string placeholder = "__LABEL__";
   script.replace(script.find(placeholder), placeholder.size(), quoted);
   return script;
