@@ -301,7 +301,7 @@ WebKitPageWindow::WebKitPageWindow(Options options) : options_(std::move(options
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy-event", G_CALLBACK(on_destroy_event), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
-  loss_guard_ = std::make_unique<XWindowLossGuard>(window_);
+  loss_guard_ = std::make_unique<WindowLossGuard>(window_);
 
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_,

@@ -20,7 +20,7 @@
 
 #include "platform/desktop_shell.h"
 #include "platform/linux/gtk/drawn_area_shape.h"
-#include "platform/linux/gtk/x_window_loss_guard.h"
+#include "platform/linux/gtk/window_loss_guard.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -93,7 +93,7 @@ class WebKitPageWindow {
 
   Options options_;
   GtkWidget* window_ = nullptr;
-  std::unique_ptr<XWindowLossGuard> loss_guard_;
+  std::unique_ptr<WindowLossGuard> loss_guard_;
   std::unique_ptr<DrawnAreaShape> drawn_area_;  // transparent windows only
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
