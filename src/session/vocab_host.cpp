@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "session/clipboard_text.h"
-#include "session/idle_reset.h"
-#include "session/status.h"
+#include "session/status/idle_reset.h"
+#include "session/status/status.h"
 
 namespace vo {
 

@@ -9,7 +9,7 @@
 #include "history/audio_retention.h"
 #include "session/keys/shortcuts.h"
 #include "session/recording/recording_control.h"
-#include "session/status_pill.h"
+#include "session/status/status_pill.h"
 #include "speech/capture/timed_recording.h"
 
 namespace vo {

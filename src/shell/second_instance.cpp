@@ -1,6 +1,6 @@
 #include "shell/second_instance.h"
 
-#include "session/status_pill.h"
+#include "session/status/status_pill.h"
 #include "shell/main_window.h"
 #include "shell/shell_texts.h"
 

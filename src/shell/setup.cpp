@@ -12,7 +12,7 @@
 #include "net/http_client.h"
 #include "session/keys/shortcuts.h"
 #include "session/pipeline/deliver_text.h"
-#include "session/status.h"
+#include "session/status/status.h"
 #include "settings/page_events.h"
 #include "shell/main_window.h"
 #include "shell/second_instance.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "session/status_pill.h"
-#include "session/tray_state.h"
+#include "session/status/status_pill.h"
+#include "session/status/tray_state.h"
 #include "shell/main_window.h"
 #include "shell/shell_texts.h"
 

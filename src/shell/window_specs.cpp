@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "session/pill_geometry.h"
+#include "session/status/pill_geometry.h"
 #include "shell/embedded_page.h"
 #include "shell/shell_texts.h"
 

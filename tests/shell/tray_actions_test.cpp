@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "session/tray_state.h"
+#include "session/status/tray_state.h"
 #include "shell/shell_fixture.h"
 
 namespace vo {

@@ -3,7 +3,7 @@
 #include "bridge/hub/hub_events.h"
 #include "common/json/writer.h"
 #include "session/pipeline/delivery.h"
-#include "session/status.h"
+#include "session/status/status.h"
 #include "settings/page_events.h"
 
 namespace vo {

@@ -13,12 +13,12 @@
 #include "history/history_store.h"
 #include "history/metrics_log.h"
 #include "history/save_dictation.h"
-#include "session/idle_reset.h"
 #include "session/pipeline/clean_transcript.h"
 #include "session/pipeline/deliver_text.h"
 #include "session/pipeline/pipeline_services.h"
-#include "session/status.h"
-#include "session/tray_state.h"
+#include "session/status/idle_reset.h"
+#include "session/status/status.h"
+#include "session/status/tray_state.h"
 #include "text/polish/polish.h"
 
 namespace vo {

@@ -7,14 +7,14 @@
 #include "bridge/hub/hub_events.h"
 #include "common/json/writer.h"
 #include "common/log.h"
-#include "session/dictation_view_adapter.h"
-#include "session/idle_reset.h"
 #include "session/live_session_host.h"
 #include "session/pipeline/deliver_text.h"
 #include "session/recording/recording_control.h"
 #include "session/recording/recording_services.h"
 #include "session/recording/recording_texts.h"
-#include "session/status.h"
+#include "session/status/dictation_view_adapter.h"
+#include "session/status/idle_reset.h"
+#include "session/status/status.h"
 #include "speech/capture/mic_preview.h"
 
 namespace vo {

@@ -8,12 +8,12 @@
 
 #include "common/log.h"
 #include "common/threads.h"
-#include "session/idle_reset.h"
 #include "session/recording/recording_control.h"
 #include "session/recording/recording_services.h"
 #include "session/recording/recording_texts.h"
-#include "session/status.h"
-#include "session/tray_state.h"
+#include "session/status/idle_reset.h"
+#include "session/status/status.h"
+#include "session/status/tray_state.h"
 #include "speech/live/live_chunk_queue.h"
 
 namespace vo {

@@ -10,7 +10,7 @@
 #include "common/threads.h"
 #include "session/recording/recording_control.h"
 #include "session/recording/recording_texts.h"
-#include "session/status.h"
+#include "session/status/status.h"
 
 namespace vo {
 namespace {

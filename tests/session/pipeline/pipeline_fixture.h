@@ -28,7 +28,7 @@
 #include "session/pipeline/delivery.h"
 #include "session/pipeline/pipeline_services.h"
 #include "session/pipeline/process_dictation.h"
-#include "session/status.h"
+#include "session/status/status.h"
 #include "settings/page_events.h"
 #include "speech/scripted_transcriber.h"
 #include "support/fake_clock.h"

@@ -16,7 +16,7 @@
 #include "bridge/hub/bridge_hub.h"
 #include "session/pipeline/clean_transcript.h"
 #include "session/pipeline/pipeline_fixture.h"
-#include "session/tray_state.h"
+#include "session/status/tray_state.h"
 #include "support/common_terms_pack.h"
 #include "support/test_audio_files.h"
 #include "text/polish/polish.h"

@@ -18,7 +18,7 @@
 
 #include "history/save_dictation.h"
 #include "session/pipeline/pipeline_fixture.h"
-#include "session/tray_state.h"
+#include "session/status/tray_state.h"
 #include "speech/transcribe/stt.h"
 #include "support/fake_openai_service.h"
 #include "support/loopback_http_client.h"

@@ -18,7 +18,7 @@
 #include "session/keys/chords.h"
 #include "session/recording/recording_control.h"
 #include "session/recording/recording_services.h"
-#include "session/tray_state.h"
+#include "session/status/tray_state.h"
 #include "speech/capture/mic_preview.h"
 #include "speech/capture/mic_services.h"
 #include "speech/capture/recorder.h"

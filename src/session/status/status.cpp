@@ -1,9 +1,9 @@
-#include "session/status.h"
+#include "session/status/status.h"
 
 #include <utility>
 
-#include "session/status_pill.h"
-#include "session/tray_state.h"
+#include "session/status/status_pill.h"
+#include "session/status/tray_state.h"
 #include "settings/page_events.h"
 
 namespace vo {

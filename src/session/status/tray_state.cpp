@@ -1,4 +1,4 @@
-#include "session/tray_state.h"
+#include "session/status/tray_state.h"
 
 #include <utility>
 

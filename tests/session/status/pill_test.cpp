@@ -1,12 +1,12 @@
 // The status pill: its place on the monitor, the hover tests, showing it, and the two loops.
 
-#include "session/pill_geometry.h"
+#include "session/status/pill_geometry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "session/status_pill.h"
-#include "session_fixture.h"
+#include "session/session_fixture.h"
+#include "session/status/status_pill.h"
 
 namespace vo {
 namespace {

@@ -1,6 +1,6 @@
-#include "session/idle_reset.h"
+#include "session/status/idle_reset.h"
 
-#include "session/status.h"
+#include "session/status/status.h"
 
 namespace vo {
 

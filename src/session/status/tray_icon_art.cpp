@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "session/tray_state.h"
+#include "session/status/tray_state.h"
 
 namespace vo {
 

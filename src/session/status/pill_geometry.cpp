@@ -1,4 +1,4 @@
-#include "session/pill_geometry.h"
+#include "session/status/pill_geometry.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // The delayed return to idle acts only when the phase is idle when it wakes.
 
-#include "session/idle_reset.h"
+#include "session/status/idle_reset.h"
 
 #include <gtest/gtest.h>
 
-#include "session/status.h"
-#include "session_fixture.h"
+#include "session/session_fixture.h"
+#include "session/status/status.h"
 
 namespace vo {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/linux/gtk/gtk_overlay_window.h"
 #include "platform/system_clock.h"
 #include "session/application_handle.h"
-#include "session/status_pill.h"
+#include "session/status/status_pill.h"
 #include "settings/page_events.h"
 #include "support/eventually.h"
 #include "support/fake_clock.h"

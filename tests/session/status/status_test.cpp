@@ -1,7 +1,7 @@
 // The phase channel (status event and tray) and the display-status channel (overlay events), as
 // the dictation's transitions use them, and the order in which their main-thread jobs land.
 
-#include "session/status.h"
+#include "session/status/status.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <thread>
 #include <variant>
 
-#include "session/tray_state.h"
-#include "session_fixture.h"
+#include "session/session_fixture.h"
+#include "session/status/tray_state.h"
 
 namespace vo::test {
 
@@ -206,8 +206,8 @@ TEST(StatusChannels, StatusJobShowsThePillBeforeEmitting) {
 TEST(StatusChannels, RecordingAnnouncementSetsTrayThenStatusThenPill) {
   SessionFixture f;
   f.state->record_source.set(RecordSource::PushToTalk);
-  const OverlayState status =
-      build_overlay_state(f.app, "recording", "Release Ctrl+Super to stop · Space locks hands-free");
+  const OverlayState status = build_overlay_state(
+      f.app, "recording", "Release Ctrl+Super to stop · Space locks hands-free");
   f.main_thread->post([&] { announce_recording_on_main(f.app, "Listening…", status); });
   f.main_thread->run_pending();
   const std::string pill =

@@ -1,6 +1,6 @@
 // The tray's four states: their images and tooltips, and setting them from any thread.
 
-#include "session/tray_state.h"
+#include "session/status/tray_state.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "session/status.h"
-#include "session_fixture.h"
+#include "session/session_fixture.h"
+#include "session/status/status.h"
 
 namespace vo {
 namespace {

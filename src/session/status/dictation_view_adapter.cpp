@@ -1,4 +1,4 @@
-#include "session/dictation_view_adapter.h"
+#include "session/status/dictation_view_adapter.h"
 
 namespace vo {
 namespace {

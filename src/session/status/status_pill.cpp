@@ -1,6 +1,6 @@
-#include "session/status_pill.h"
+#include "session/status/status_pill.h"
 
-#include "session/pill_geometry.h"
+#include "session/status/pill_geometry.h"
 #include "settings/page_events.h"
 
 namespace vo {

@@ -1,9 +1,9 @@
-#include "session/dictation_view_adapter.h"
+#include "session/status/dictation_view_adapter.h"
 
 #include <gtest/gtest.h>
 
 #include "session/session_fixture.h"
-#include "session/status.h"
+#include "session/status/status.h"
 
 namespace vo {
 namespace {
