@@ -119,6 +119,12 @@ class ShortcutCaptureOnTheDesktop : public testing::Test {
     return false;
   }
 
+  // Clicks the sidebar's Settings entry until the Settings page shows.
+  bool open_settings_page(const PageOnTheBus& page) {
+    return click_until(page, "Settings",
+                       [&] { return page.find(kButtonRoles, "Push-to-talk ").has_value(); });
+  }
+
   // The field's accessible name: its label, then its text.
   static std::string field_name(const PageOnTheBus& page, const std::string& field) {
     return page.find(kButtonRoles, field).value_or(PageElement{}).name;
@@ -176,9 +182,7 @@ TEST_F(ShortcutCaptureOnTheDesktop, RealKeysInAnyOrderStoreTheShortcutTheyMake) 
 
   PageOnTheBus page(program.pid());
   ASSERT_TRUE(page.connected()) << "the test desktop has an accessibility bus";
-  ASSERT_TRUE(click_until(page, "Settings", [&] {
-    return page.find(kButtonRoles, "Push-to-talk ").has_value();
-  })) << "the sidebar's Settings entry opens the Settings page";
+  ASSERT_TRUE(open_settings_page(page)) << "the sidebar's Settings entry opens the Settings page";
 
   const CaptureCase cases[] = {
       {"Shift, then Alt, then a letter",
@@ -338,9 +342,7 @@ TEST_F(ShortcutCaptureOnTheDesktop, ACaptureOfAShortcutAnotherProgramHoldsEndsNa
   ASSERT_FALSE(window.empty());
   PageOnTheBus page(program.pid());
   ASSERT_TRUE(page.connected()) << "the test desktop has an accessibility bus";
-  ASSERT_TRUE(click_until(page, "Settings", [&] {
-    return page.find(kButtonRoles, "Push-to-talk ").has_value();
-  })) << "the sidebar's Settings entry opens the Settings page";
+  ASSERT_TRUE(open_settings_page(page)) << "the sidebar's Settings entry opens the Settings page";
   const std::string field = "Paste last ";
   ASSERT_TRUE(click_until(
       page, field, [&] { return field_name(page, field).find("Press keys") != std::string::npos; }))

@@ -505,6 +505,18 @@ std::string hex(const std::vector<unsigned long>& colours) {
   return text;
 }
 
+// Waits for the pill's page to come up: where its window is on the screen, and what it draws.
+bool wait_for_page(PillWindow& pill, std::optional<std::pair<int, int>>& origin,
+                   std::optional<Shown>& seen) {
+  return eventually(
+      [&] {
+        origin = pill.screen_origin();
+        seen = pill.shown();
+        return origin && seen;
+      },
+      30s);
+}
+
 // The screen points of the window's parts the idle page leaves empty, for a window whose top-left
 // pixel is at (left, top): its corners, beside the mark (past its shadow) and above it, where the
 // hover stack's rows would be.
@@ -532,14 +544,7 @@ TEST(PillWindow, WithoutACompositorOnlyWhatThePageDrawsCoversTheDesktop) {
   check_pill(desktop, [&](GtkDesktopShell& shell, PillWindow& pill) {
     std::optional<std::pair<int, int>> origin;
     std::optional<Shown> seen;
-    ASSERT_TRUE(eventually(
-        [&] {
-          origin = pill.screen_origin();
-          seen = pill.shown();
-          return origin && seen;
-        },
-        30s))
-        << "the pill's page did not come up";
+    ASSERT_TRUE(wait_for_page(pill, origin, seen)) << "the pill's page did not come up";
     const auto [left, top] = *origin;
     const auto at = [&](int x, int y) { return std::pair{left + x, top + y}; };
     const auto centre = [&](const Box& b) {
@@ -634,14 +639,7 @@ TEST(PillWindow, ItsXWindowDestroyedByAnotherClientComesBackShapedAsBefore) {
   check_pill(desktop, [&](GtkDesktopShell&, PillWindow& pill) {
     std::optional<std::pair<int, int>> origin;
     std::optional<Shown> seen;
-    ASSERT_TRUE(eventually(
-        [&] {
-          origin = pill.screen_origin();
-          seen = pill.shown();
-          return origin && seen;
-        },
-        30s))
-        << "the pill's page did not come up";
+    ASSERT_TRUE(wait_for_page(pill, origin, seen)) << "the pill's page did not come up";
     const Box mark = seen->mark;
     std::vector<unsigned long> around, drawn, outside;
     // Where the window is now: the colours around the mark, the mark's, and the desktop's beside
