@@ -1,7 +1,8 @@
 // One history entry: time, chips, body and its actions.
-import { ActionIcon, Badge, Button, Group, Paper, Text, Textarea } from "@mantine/core";
+import { Button, Group, Textarea } from "@mantine/core";
 import { IconCheck, IconClipboardText, IconCopy, IconPencil, IconRefresh, IconTrash } from "@tabler/icons-react";
 import type { TranscriptRow } from "../types";
+import "./historyRow.css";
 import { durationChip, modelChip, rowBody, statusBadge, timeLabel, wordsChip } from "./format";
 
 export interface HistoryRowProps {
@@ -29,13 +30,15 @@ export interface HistoryRowProps {
   onCancelDelete: () => void;
 }
 
-function badgeColour(badge: string): string {
+function badgeTone(badge: string): string {
   if (badge === "Done") return "green";
   if (badge === "Failed") return "red";
   if (badge === "Cancelled") return "gray";
   return "yellow";
 }
 
+// The row itself is plain elements styled by historyRow.css (see there why); the toolkit's
+// components appear only in the editor and the delete question, which the user opens.
 export function HistoryRow(p: HistoryRowProps) {
   const { row } = p;
   const hasText = row.text !== "";
@@ -46,98 +49,88 @@ export function HistoryRow(p: HistoryRowProps) {
   const badge = statusBadge(row.status);
 
   return (
-    <Paper
-      withBorder
-      radius="md"
-      p="md"
-      data-testid="history-row"
-      data-row-id={row.id}
-      data-muted={muted || undefined}
-      bg={muted ? "gray.0" : undefined}
-    >
-      <Group justify="space-between" align="flex-start" wrap="nowrap" gap="sm">
-        <Group gap={6} wrap="wrap">
-          <Text size="sm" fw={600} data-testid="row-time">
+    <div className="vo-row" data-testid="history-row" data-row-id={row.id} data-muted={muted || undefined}>
+      <div className="vo-row-head">
+        <div className="vo-row-chips">
+          <p className="vo-row-time" data-testid="row-time">
             {timeLabel(row.createdAt)}
-          </Text>
+          </p>
           {duration !== null && (
-            <Badge variant="light" color="gray" data-testid="chip-duration">
+            <span className="vo-chip" data-tone="gray" data-testid="chip-duration">
               {duration}
-            </Badge>
+            </span>
           )}
           {words !== null && (
-            <Badge variant="light" color="gray" data-testid="chip-words">
+            <span className="vo-chip" data-tone="gray" data-testid="chip-words">
               {words}
-            </Badge>
+            </span>
           )}
           {model !== null && (
-            <Badge variant="light" color="indigo" data-testid="chip-model">
+            <span className="vo-chip" data-tone="indigo" data-testid="chip-model">
               {model}
-            </Badge>
+            </span>
           )}
-          <Badge variant="light" color={badgeColour(badge)} data-testid="chip-status">
+          <span className="vo-chip" data-tone={badgeTone(badge)} data-testid="chip-status">
             {badge}
-          </Badge>
+          </span>
           {row.canRetry && (
-            <Badge variant="outline" color="teal" data-testid="chip-audio">
+            <span className="vo-chip" data-tone="teal-outline" data-testid="chip-audio">
               Audio saved
-            </Badge>
+            </span>
           )}
-        </Group>
-        <Group gap={4} wrap="nowrap">
+        </div>
+        <div className="vo-row-actions">
           {row.canRetry && (
-            <Button
-              size="compact-sm"
-              variant="light"
-              leftSection={<IconRefresh size={14} />}
-              disabled={p.anyRetrying}
-              onClick={p.onRetry}
-            >
+            <button type="button" className="vo-row-button" disabled={p.anyRetrying} onClick={p.onRetry}>
+              <IconRefresh size={14} />
               {p.retrying ? "Retrying…" : "Retry"}
-            </Button>
+            </button>
           )}
-          <ActionIcon
-            variant="subtle"
-            color="gray"
+          <button
+            type="button"
+            className="vo-row-icon"
             aria-label="Edit"
             title="Edit"
             disabled={!hasText || p.anotherEditing}
             onClick={p.onEdit}
           >
             <IconPencil size={16} />
-          </ActionIcon>
-          <ActionIcon
-            variant="subtle"
-            color={p.copied ? "green" : "gray"}
+          </button>
+          <button
+            type="button"
+            className="vo-row-icon"
+            data-tone={p.copied ? "green" : undefined}
             aria-label={p.copied ? "Copied" : "Copy"}
             title={p.copied ? "Copied" : "Copy"}
             disabled={!hasText}
             onClick={p.onCopy}
           >
             {p.copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
-          </ActionIcon>
-          <ActionIcon
-            variant="subtle"
-            color={p.pasted ? "green" : "gray"}
+          </button>
+          <button
+            type="button"
+            className="vo-row-icon"
+            data-tone={p.pasted ? "green" : undefined}
             aria-label={p.pasted ? "Pasted" : "Paste"}
             title={p.pasted ? "Pasted" : "Paste"}
             disabled={!hasText}
             onClick={p.onPaste}
           >
             {p.pasted ? <IconCheck size={16} /> : <IconClipboardText size={16} />}
-          </ActionIcon>
-          <ActionIcon
-            variant="subtle"
-            color="red"
+          </button>
+          <button
+            type="button"
+            className="vo-row-icon"
+            data-tone="red"
             aria-label="Delete"
             title="Delete"
             disabled={p.anyRetrying}
             onClick={p.onAskDelete}
           >
             <IconTrash size={16} />
-          </ActionIcon>
-        </Group>
-      </Group>
+          </button>
+        </div>
+      </div>
 
       {p.editing ? (
         <div style={{ marginTop: 10 }}>
@@ -157,20 +150,15 @@ export function HistoryRow(p: HistoryRowProps) {
           </Group>
         </div>
       ) : (
-        <Text
-          mt={8}
-          c={muted ? "dimmed" : undefined}
-          style={{ whiteSpace: "pre-wrap", overflowWrap: "anywhere" }}
-          data-testid="row-body"
-        >
+        <p className="vo-row-body" data-testid="row-body">
           {rowBody(row)}
-        </Text>
+        </p>
       )}
 
       {p.retryError !== null && (
-        <Text size="sm" c="red" mt={6} role="alert" data-testid="row-error">
+        <p className="vo-row-error" role="alert" data-testid="row-error">
           {p.retryError}
-        </Text>
+        </p>
       )}
 
       {p.confirmingDelete && (
@@ -183,6 +171,6 @@ export function HistoryRow(p: HistoryRowProps) {
           </Button>
         </Group>
       )}
-    </Paper>
+    </div>
   );
 }
