@@ -1,23 +1,33 @@
 // The desktop shell with a small page of the test's own: the page served from memory under its
 // policy, the host bridge's commands with their answers (at once, later from another thread,
 // errors as plain text), launch at login, events held until the page listens and sent only to
-// the windows they are addressed to. Needs the test desktop's X server.
+// the windows they are addressed to, and nothing of an event kept once the page has it. Needs the
+// test desktop's X server.
 
 #include "platform/linux/gtk/gtk_desktop_shell.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtime owns malloc; GCC ships no header for its allocator's figures.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // Fontconfig and JavaScriptCore keep caches, and libdbus the accessibility bridge's connection,
 // for the life of the process; LeakSanitizer would report them at exit. They are theirs, not ours.
@@ -69,6 +79,27 @@ const attempt = async (name, work) => {
   await report({ listening: true });
 })();
 )JS";
+
+// The page of the memory case: counts the events it is sent and says how many at each mark.
+constexpr std::string_view kCountingApp = R"JS(
+const host = window.__velmoraHost;
+let count = 0;
+host.onEvent((name) => {
+  count++;
+  if (name === "test://mark") host.invoke("report", JSON.stringify({ count }));
+});
+host.invoke("report", JSON.stringify({ listening: true }));
+)JS";
+
+// The bytes the process has taken from its allocator and not given back.
+std::size_t heap_bytes_in_use() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
 
 struct Page {
   std::vector<json> reports;
@@ -184,6 +215,73 @@ TEST_F(GtkDesktopShellTest, ThePageTalksToTheCoreThroughTheHostBridge) {
   // The two pages run side by side: two requests to switch on, two to switch off.
   EXPECT_EQ(std::count(launch_requests.begin(), launch_requests.end(), true), 2);
   EXPECT_EQ(std::count(launch_requests.begin(), launch_requests.end(), false), 2);
+}
+
+// A program that runs for days sends its pages a few events per dictation: what the core hands
+// WebKit for each one must be gone once the page has it. The events go in rounds, as takes send
+// them, each round ending with a mark that the page answers.
+TEST_F(GtkDesktopShellTest, EventsSentToAPageLeaveNothingBehindInTheCore) {
+  constexpr int kRoundEvents = 100;
+  constexpr int kWarmUpRounds = 5;
+  constexpr int kMeasuredRounds = 40;
+  const std::string payload = json(std::string(4096, 'x')).dump();
+
+  std::unique_ptr<GtkDesktopShell> shell;
+  std::vector<int> counts;
+  std::size_t before = 0;
+  std::size_t after = 0;
+  const auto send_round = [&] {
+    for (int i = 0; i < kRoundEvents; ++i) shell->events()->emit("test://take", payload);
+    shell->events()->emit("test://mark", "null");
+  };
+
+  DesktopSpec spec;
+  spec.assets = [](std::string_view path) -> std::optional<PageAsset> {
+    if (path == "/index.html") return PageAsset{"text/html; charset=utf-8", kIndex};
+    if (path == "/app.js") return PageAsset{"text/javascript; charset=utf-8", kCountingApp};
+    return std::nullopt;
+  };
+  spec.content_security_policy = "default-src 'self'; script-src 'self'; connect-src 'self'";
+  WebWindowSpec window;
+  window.label = "main";
+  window.title = "shell memory test";
+  window.width = 320;
+  window.height = 200;
+  window.visible_at_start = true;
+  spec.windows.push_back(window);
+  spec.handlers.on_command = [&](std::string_view, std::string command, std::string args,
+                                 PageReply reply) {
+    reply(std::string("null"));
+    if (command != "report") return;
+    const json report = json::parse(args);
+    if (report.contains("count")) counts.push_back(report.at("count").get<int>());
+    const int rounds = static_cast<int>(counts.size());
+    if (rounds == kWarmUpRounds) before = heap_bytes_in_use();
+    if (rounds < kWarmUpRounds + kMeasuredRounds) return send_round();
+    after = heap_bytes_in_use();
+    shell->windows()->exit(0);
+  };
+
+  auto opened = GtkDesktopShell::open(std::move(spec));
+  ASSERT_TRUE(opened) << opened.error();
+  shell = std::move(*opened);
+  const guint limit = g_timeout_add_seconds(
+      60,
+      [](gpointer data) {
+        static_cast<GtkDesktopShell*>(data)->windows()->exit(2);
+        return G_SOURCE_REMOVE;
+      },
+      shell.get());
+  const int code = shell->run(nullptr);
+  if (code != 2) g_source_remove(limit);
+  ASSERT_EQ(code, 0) << "the page did not take the events within 60 s";
+
+  ASSERT_EQ(counts.size(), static_cast<std::size_t>(kWarmUpRounds + kMeasuredRounds));
+  EXPECT_EQ(counts.back(), (kWarmUpRounds + kMeasuredRounds) * (kRoundEvents + 1));
+  // 4,000 events of 4 KiB are 16 MiB handed over; a copy kept of each would show here.
+  const double grown_mib = (static_cast<double>(after) - static_cast<double>(before)) / 1048576.0;
+  EXPECT_LT(grown_mib, 1.0) << "the core's heap grew while its page took "
+                            << kMeasuredRounds * kRoundEvents << " events";
 }
 
 }  // namespace

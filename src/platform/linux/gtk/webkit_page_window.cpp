@@ -406,9 +406,13 @@ void WebKitPageWindow::call_page(std::string_view name, std::string_view payload
                         g_variant_new_string(std::string(name).c_str()));
   g_variant_builder_add(&arguments, "{sv}", "payload",
                         g_variant_new_string(std::string(payload_json).c_str()));
-  webkit_web_view_call_async_javascript_function(
-      view_, kDeliverCall.data(), static_cast<gssize>(kDeliverCall.size()),
-      g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  // WebKit only reads the arguments and leaves a floating reference floating, so the variant is
+  // ours to let go: without this each event's payload stayed in the core for good.
+  GVariant* held = g_variant_ref_sink(g_variant_builder_end(&arguments));
+  webkit_web_view_call_async_javascript_function(view_, kDeliverCall.data(),
+                                                 static_cast<gssize>(kDeliverCall.size()), held,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(held);
 }
 
 void WebKitPageWindow::flush_held_events() {
