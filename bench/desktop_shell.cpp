@@ -43,6 +43,8 @@
 
 #include "support/child_process.h"
 #include "support/fake_openai_service.h"
+#include "support/file_text.h"
+#include "support/process_memory.h"
 #include "support/program_home.h"
 #include "support/text_field_window.h"
 #include "support/watched_program.h"
@@ -53,6 +55,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using vo::test::ChildProcess;
 using vo::test::deadline_in;
+using vo::test::memory_megabytes;
+using vo::test::private_megabytes;
+using vo::test::process_tree;
 
 constexpr const char* kProbeScript = R"JS(
 window.addEventListener("load", async () => {
@@ -125,36 +130,9 @@ class Program {
   std::optional<ChildProcess> process_;
 };
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The process and every process below it.
-std::vector<pid_t> process_tree(pid_t root) {
-  std::vector<pid_t> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = read_text(entry.path() / "stat");
-      const auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(stat.substr(close + 2));
-      std::string state;
-      pid_t parent = 0;
-      fields >> state >> parent;
-      if (parent == tree[i]) tree.push_back(std::stoi(name));
-    }
-  }
-  return tree;
-}
-
 // User and system time used so far, in seconds.
 double cpu_seconds(pid_t pid) {
-  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = vo::test::read_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(stat.substr(close + 2));
@@ -165,15 +143,6 @@ double cpu_seconds(pid_t pid) {
     if (index == 15) stime = std::stoll(field);
   }
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// A field of /proc/PID/smaps_rollup ("Rss", "Pss", "Private_Dirty", ...), in megabytes.
-double memory_megabytes(pid_t pid, const std::string& field) {
-  std::istringstream rollup(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-  for (std::string line; std::getline(rollup, line);) {
-    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  }
-  return 0;
 }
 
 double resident_megabytes(pid_t pid) {
@@ -272,17 +241,12 @@ void resident_memory(benchmark::State& state) {
     const pid_t core = program->pid();
     state.counters["core_rss_MB"] = resident_megabytes(core);
     // Resident pages that only this process uses, and its proportional share of shared ones.
-    state.counters["core_private_MB"] =
-        memory_megabytes(core, "Private_Clean") + memory_megabytes(core, "Private_Dirty");
+    state.counters["core_private_MB"] = private_megabytes(core);
     state.counters["core_pss_MB"] = memory_megabytes(core, "Pss");
     state.counters["tree_rss_MB"] = tree_total;
   }
 }
 BENCHMARK(resident_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-double private_megabytes(pid_t pid) {
-  return memory_megabytes(pid, "Private_Clean") + memory_megabytes(pid, "Private_Dirty");
-}
 
 void dictionary_memory(benchmark::State& state) {
   constexpr double kGoalMegabytes = 4.0;

@@ -33,7 +33,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +40,8 @@
 #include "speech/tone_words.h"
 #include "support/child_process.h"
 #include "support/fake_openai_service.h"
+#include "support/file_text.h"
+#include "support/process_memory.h"
 #include "support/program_home.h"
 #include "support/pulse_test_devices.h"
 #include "support/text_field_window.h"
@@ -64,55 +65,10 @@ window.addEventListener("load", async () => {
 });
 )JS";
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Private_Clean + Private_Dirty of /proc/PID/smaps_rollup, in megabytes; none when unreadable.
-std::optional<double> private_megabytes(pid_t pid) {
-  std::istringstream rollup(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-  double kilobytes = 0;
-  bool found = false;
-  for (std::string line; std::getline(rollup, line);) {
-    for (const char* field : {"Private_Clean:", "Private_Dirty:"}) {
-      if (line.starts_with(field)) {
-        kilobytes += std::stod(line.substr(std::string_view(field).size()));
-        found = true;
-      }
-    }
-  }
-  if (!found) return std::nullopt;
-  return kilobytes / 1024.0;
-}
-
-// The processes below `root`, at any depth.
-std::vector<pid_t> descendants(pid_t root) {
-  std::vector<pid_t> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = read_text(entry.path() / "stat");
-      const auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(stat.substr(close + 2));
-      std::string state;
-      pid_t parent = 0;
-      fields >> state >> parent;
-      if (parent == tree[i]) tree.push_back(std::stoi(name));
-    }
-  }
-  tree.erase(tree.begin());
-  return tree;
-}
-
 // The WebKit web process among the program's processes (both views share one).
 std::optional<pid_t> web_process(pid_t program) {
-  for (pid_t pid : descendants(program)) {
-    if (read_text("/proc/" + std::to_string(pid) + "/cmdline").find("WebKitWebProcess") !=
+  for (pid_t pid : vo::test::process_tree(program)) {
+    if (vo::test::read_file("/proc/" + std::to_string(pid) + "/cmdline").find("WebKitWebProcess") !=
         std::string::npos) {
       return pid;
     }
@@ -320,8 +276,8 @@ void takes(benchmark::State& state) {
   }
   std::vector<Sample> samples;
   auto sample = [&](int take) {
-    Sample s{take, private_megabytes(*web).value_or(0),
-             private_megabytes(desk.program_pid()).value_or(0)};
+    Sample s{take, vo::test::private_megabytes(*web),
+             vo::test::private_megabytes(desk.program_pid())};
     if (take % 25 == 0) {
       std::fprintf(stderr, "take %4d  web %7.1f MB  core %6.1f MB\n", take, s.web_mb, s.core_mb);
     }

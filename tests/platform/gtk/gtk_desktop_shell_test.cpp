@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
-#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,6 +106,41 @@ struct Page {
   bool done = false;
 };
 
+// The page `app` (its script) in a visible window of each label, under the pages' policy.
+DesktopSpec test_page_spec(std::string_view app, std::initializer_list<const char*> labels) {
+  DesktopSpec spec;
+  spec.assets = [app](std::string_view path) -> std::optional<PageAsset> {
+    if (path == "/index.html") return PageAsset{"text/html; charset=utf-8", kIndex};
+    if (path == "/app.js") return PageAsset{"text/javascript; charset=utf-8", app};
+    return std::nullopt;
+  };
+  spec.content_security_policy = "default-src 'self'; script-src 'self'; connect-src 'self'";
+  for (const char* label : labels) {
+    WebWindowSpec window;
+    window.label = label;
+    window.title = std::string("shell test ") + label;
+    window.width = 320;
+    window.height = 200;
+    window.visible_at_start = true;
+    spec.windows.push_back(window);
+  }
+  return spec;
+}
+
+// Runs the shell until a page ends it, or for `limit_seconds` at most (then with code 2).
+int run_for(GtkDesktopShell& shell, unsigned limit_seconds) {
+  const guint limit = g_timeout_add_seconds(
+      limit_seconds,
+      [](gpointer data) {
+        static_cast<GtkDesktopShell*>(data)->windows()->exit(2);
+        return G_SOURCE_REMOVE;
+      },
+      &shell);
+  const int code = shell.run(nullptr);
+  if (code != 2) g_source_remove(limit);
+  return code;
+}
+
 class GtkDesktopShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,23 +157,7 @@ TEST_F(GtkDesktopShellTest, ThePageTalksToTheCoreThroughTheHostBridge) {
   std::vector<bool> launch_requests;
   std::unique_ptr<GtkDesktopShell> shell;
 
-  DesktopSpec spec;
-  spec.assets = [](std::string_view path) -> std::optional<PageAsset> {
-    if (path == "/index.html") return PageAsset{"text/html; charset=utf-8", kIndex};
-    if (path == "/app.js") return PageAsset{"text/javascript; charset=utf-8", kApp};
-    return std::nullopt;
-  };
-  spec.content_security_policy = "default-src 'self'; script-src 'self'; connect-src 'self'";
-  for (const char* label : {"main", "overlay"}) {
-    WebWindowSpec window;
-    window.label = label;
-    window.title = std::string("shell test ") + label;
-    window.width = 320;
-    window.height = 200;
-    window.visible_at_start = true;
-    pages[label];
-    spec.windows.push_back(window);
-  }
+  DesktopSpec spec = test_page_spec(kApp, {"main", "overlay"});
   spec.handlers.on_launch_at_login = [&](bool enabled) -> Status {
     launch_requests.push_back(enabled);
     if (!enabled) return fail("Could not remove the entry");
@@ -177,16 +196,7 @@ TEST_F(GtkDesktopShellTest, ThePageTalksToTheCoreThroughTheHostBridge) {
   shell->events()->emit("test://first", "1");
   shell->events()->emit_to("main", "test://second", "\"to main\"");
   shell->events()->emit_to("nowhere", "test://lost", "0");
-  const guint limit = g_timeout_add_seconds(
-      30,
-      [](gpointer data) {
-        static_cast<GtkDesktopShell*>(data)->windows()->exit(2);
-        return G_SOURCE_REMOVE;
-      },
-      shell.get());
-  const int code = shell->run(nullptr);
-  if (code != 2) g_source_remove(limit);
-  ASSERT_EQ(code, 0) << "the pages did not finish within 30 s";
+  ASSERT_EQ(run_for(*shell, 30), 0) << "the pages did not finish within 30 s";
 
   for (const char* label : {"main", "overlay"}) {
     SCOPED_TRACE(label);
@@ -235,20 +245,7 @@ TEST_F(GtkDesktopShellTest, EventsSentToAPageLeaveNothingBehindInTheCore) {
     shell->events()->emit("test://mark", "null");
   };
 
-  DesktopSpec spec;
-  spec.assets = [](std::string_view path) -> std::optional<PageAsset> {
-    if (path == "/index.html") return PageAsset{"text/html; charset=utf-8", kIndex};
-    if (path == "/app.js") return PageAsset{"text/javascript; charset=utf-8", kCountingApp};
-    return std::nullopt;
-  };
-  spec.content_security_policy = "default-src 'self'; script-src 'self'; connect-src 'self'";
-  WebWindowSpec window;
-  window.label = "main";
-  window.title = "shell memory test";
-  window.width = 320;
-  window.height = 200;
-  window.visible_at_start = true;
-  spec.windows.push_back(window);
+  DesktopSpec spec = test_page_spec(kCountingApp, {"main"});
   spec.handlers.on_command = [&](std::string_view, std::string command, std::string args,
                                  PageReply reply) {
     reply(std::string("null"));
@@ -265,16 +262,7 @@ TEST_F(GtkDesktopShellTest, EventsSentToAPageLeaveNothingBehindInTheCore) {
   auto opened = GtkDesktopShell::open(std::move(spec));
   ASSERT_TRUE(opened) << opened.error();
   shell = std::move(*opened);
-  const guint limit = g_timeout_add_seconds(
-      60,
-      [](gpointer data) {
-        static_cast<GtkDesktopShell*>(data)->windows()->exit(2);
-        return G_SOURCE_REMOVE;
-      },
-      shell.get());
-  const int code = shell->run(nullptr);
-  if (code != 2) g_source_remove(limit);
-  ASSERT_EQ(code, 0) << "the page did not take the events within 60 s";
+  ASSERT_EQ(run_for(*shell, 60), 0) << "the page did not take the events within 60 s";
 
   ASSERT_EQ(counts.size(), static_cast<std::size_t>(kWarmUpRounds + kMeasuredRounds));
   EXPECT_EQ(counts.back(), (kWarmUpRounds + kMeasuredRounds) * (kRoundEvents + 1));
