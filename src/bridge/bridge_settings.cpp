@@ -29,7 +29,9 @@ void apply_bridge_settings(const std::shared_ptr<BridgeHub>& hub) {
   if (!config.bridge.enabled) return;
 
   if (config.bridge.token.empty()) {
-    config.bridge.token = make_bridge_token();
+    const auto turn = app->state().config.writers_turn();
+    config = app->state().config.get();
+    if (config.bridge.token.empty()) config.bridge.token = make_bridge_token();
     // A failed write is mended by the next successful one; the token lives in memory meanwhile.
     (void)write_settings(config);
     const std::string token = config.bridge.token;
@@ -51,12 +53,15 @@ void apply_bridge_settings(const std::shared_ptr<BridgeHub>& hub) {
 }
 
 Result<std::string> rotate_bridge_token(const ApplicationHandle& app) {
-  AppConfig config = app.state().config.get();
-  config.bridge.token = make_bridge_token();
-  if (Status written = write_settings(config); !written) return fail(written.error());
-
-  const std::string token = config.bridge.token;
-  app.state().config.with([&](AppConfig& current) { current.bridge.token = token; });
+  std::string token;
+  {
+    const auto turn = app.state().config.writers_turn();
+    AppConfig config = app.state().config.get();
+    config.bridge.token = make_bridge_token();
+    if (Status written = write_settings(config); !written) return fail(written.error());
+    token = config.bridge.token;
+    app.state().config.with([&](AppConfig& current) { current.bridge.token = token; });
+  }
   (void)write_bridge_token(token);
   apply_bridge_settings(app.state().bridge_hub);
   return token;

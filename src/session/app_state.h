@@ -11,7 +11,8 @@
 // of this state. The only other nesting: `last_transcript` may be held while the history store is
 // queried. All other locks are taken one at a time, but for the observers of `config`: the record's
 // announcement lock is held while they run, and they take only locks of their own (the dictation
-// dictionary's).
+// dictionary's); and for the writers' turn of `config`, which a writer of the settings takes
+// before any other lock and holds across the settings file's write.
 
 #include <atomic>
 #include <cstdint>

@@ -8,6 +8,8 @@
 // After each change, every observer is called on the writer's thread, outside the record's lock,
 // with a copy of the record as it is then. Observers are called one change at a time, so the
 // last call an observer gets always holds the latest record.
+//
+// The writers that also write the settings file take their turn first (`writers_turn`).
 
 #include <functional>
 #include <mutex>
@@ -68,6 +70,13 @@ class SettingsRecord {
     }
   }
 
+  // The turn of one writer of the record and of the settings file, held from its read of the
+  // record it changes until that record is written and in place: the file and the record change
+  // in the same order, and no writer writes back a record older than one written before it.
+  // Held across the file write on purpose; only writers wait for it (a dictation only copies
+  // the record), and a writer waiting for it holds no other lock. Not reentrant.
+  [[nodiscard]] std::unique_lock<std::mutex> writers_turn() { return std::unique_lock(writing_); }
+
   // Calls `observer` with the record now, then after every change.
   void observe(Observer observer) {
     std::lock_guard announcing(announcing_);
@@ -86,6 +95,7 @@ class SettingsRecord {
   }
 
   Guarded<AppConfig> record_;
+  std::mutex writing_;
   std::mutex announcing_;
   std::vector<Observer> observers_;  // under `announcing_`
 };

@@ -30,6 +30,10 @@ void AppVocabHost::change_settings(const std::function<void(AppConfig&)>& change
   app_.state().config.with([&](AppConfig& current) { change(current); });
 }
 
+std::unique_lock<std::mutex> AppVocabHost::settings_writers_turn() {
+  return app_.state().config.writers_turn();
+}
+
 Status AppVocabHost::write_settings(const AppConfig& config) {
   return write_config_(config);
 }

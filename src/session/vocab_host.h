@@ -27,6 +27,7 @@ class AppVocabHost : public VocabWatcherHost {
 
   AppConfig settings_copy() const override;
   void change_settings(const std::function<void(AppConfig&)>& change) override;
+  std::unique_lock<std::mutex> settings_writers_turn() override;
   Status write_settings(const AppConfig& config) override;
   void emit(std::string_view event, std::string payload_json) override;
   void set_status(std::string_view phase, std::string_view message) override;

@@ -93,7 +93,13 @@ TEST(SettingsRecordTest, TheLastAnnouncementHoldsTheLatestRecord) {
 TEST(AppStateDictionaryTest, FollowsTheSettingsAndReleasesWhatTheyNoLongerNeed) {
   test::SessionFixture f;
   DictationDictionary& dictionary = *f.state->dictation_dictionary;
-  EXPECT_EQ(dictionary.ready("en"), nullptr);  // no vocabulary yet
+  const auto languages_loaded = [&] {
+    std::vector<std::string> languages;
+    for (const auto& load : f.dictionary_loads->loads()) languages.push_back(load.language);
+    return languages;
+  };
+  // Without a vocabulary no language needs its dictionary: English is the first one loaded.
+  f.state->config.with([](AppConfig& config) { config.language = "de"; });
 
   f.state->config.with([](AppConfig& config) {
     config.language = "en-GB";
@@ -102,12 +108,19 @@ TEST(AppStateDictionaryTest, FollowsTheSettingsAndReleasesWhatTheyNoLongerNeed) 
   ASSERT_TRUE(f.dictionary_ready_for("en"));
   f.state->config.with([](AppConfig& config) { config.language = "fr"; });
   ASSERT_TRUE(f.dictionary_ready_for("fr"));
-  EXPECT_EQ(dictionary.ready("en"), nullptr);
+  EXPECT_EQ(languages_loaded(), (std::vector<std::string>{"en", "fr"}));
   EXPECT_TRUE(f.dictionary_loads->released_all_but(dictionary.ready("fr")));
 
   f.state->config.with([](AppConfig& config) { config.vocab.clear(); });
-  EXPECT_EQ(dictionary.ready("fr"), nullptr);
   EXPECT_TRUE(eventually([&] { return f.dictionary_loads->released_all_but(nullptr); }));
+  f.state->config.with([](AppConfig& config) { config.language = "es"; });
+  // The worker loads in turn: once German is ready, nothing else came before it.
+  f.state->config.with([](AppConfig& config) {
+    config.language = "de";
+    config.vocab = test::common_terms_pack();
+  });
+  ASSERT_TRUE(f.dictionary_ready_for("de"));
+  EXPECT_EQ(languages_loaded(), (std::vector<std::string>{"en", "fr", "de"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -73,6 +74,15 @@ std::optional<std::string> trimmed_text(const Json& value) {
   const std::string_view trimmed = trim_white_space(value.get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
+}
+
+// The entry the merge rule gives a term to: the first whose term equals it in any ASCII case.
+// The merge has just made sure there is one.
+VocabEntry entry_of(const std::vector<VocabEntry>& vocab, std::string_view term) {
+  const auto entry = std::find_if(vocab.begin(), vocab.end(), [&](const VocabEntry& e) {
+    return equals_ignore_ascii_case(e.term, term);
+  });
+  return entry == vocab.end() ? VocabEntry{std::string(term), {}, 0} : *entry;
 }
 
 }  // namespace
@@ -163,26 +173,30 @@ Result<std::string> mcp_vocab_add(const ApplicationHandle& app, const Json& argu
     const std::vector<std::string> kept = misspellings_not_turning_back(vocab, *term, misspellings);
     merge_vocab_term(vocab, *term, kept, [&] { return VocabEntry::make(*term, kept, added_at); });
   };
+  // The other writers of the settings wait until this record is written and in place.
+  const auto turn = app.state().config.writers_turn();
   const AppConfig base = app.state().config.get();
   AppConfig written = base;
   add_term(written.vocab);
   if (Status saved = write_config(written); !saved) return fail(std::move(saved.error()));
 
-  // Put back under the settings lock. A change that landed during the write (a settings save,
-  // learned vocabulary) is kept: the term goes into that record, which is then written again.
+  // Put back under the settings lock. A change that landed during the write without taking its
+  // turn is kept: the term goes into that record, which is then written again.
   std::optional<AppConfig> rewrite;
-  app.state().config.with([&](AppConfig& current) {
+  const VocabEntry stored = app.state().config.with([&](AppConfig& current) {
     if (current == base) {
       current = written;
-      return;
+    } else {
+      add_term(current.vocab);
+      rewrite = current;
     }
-    add_term(current.vocab);
-    rewrite = current;
+    return entry_of(current.vocab, *term);
   });
   // The record in memory is right already; a failure here is mended by the next write.
   if (rewrite) (void)write_config(*rewrite);
 
-  return dump(Json{{"added", *term}, {"misspellings", misspellings}});
+  // The term as the vocabulary now holds it: what the settings file says of it.
+  return dump(Json{{"added", stored.term}, {"misspellings", stored.misspellings}});
 }
 
 void mcp_call_tool(const ApplicationHandle& app, const BridgeHub& hub, const Json& params,

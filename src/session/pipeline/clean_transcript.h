@@ -14,8 +14,9 @@ namespace vo {
 // `replace_spoken_symbols` (when `spokenSymbols` is on), `apply_phrase_fixes`, then
 // `apply_vocab_corrections` with the settings' vocabulary and the spelling dictionary of the
 // dictation's language as `dictionaries` has it ready, each on the result of the one before.
-// Loads no dictionary: when `dictionaries` is not configured for the language, the dictation
-// goes without one.
+// Loads no dictionary: when `dictionaries` neither is configured for the language nor holds a
+// claim on it (a take's, taken with `dictation_dictionary_language` of the same settings), the
+// dictation goes without one.
 std::string clean_transcript(const AppConfig& settings, std::string_view text,
                              const DictationDictionary& dictionaries);
 

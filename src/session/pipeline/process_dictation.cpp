@@ -212,6 +212,10 @@ void process_dictation(ApplicationHandle app, TakeHandoff handoff) {
   AppState& state = app.state();
   Processing take{app, std::move(handoff), state.config.get(), pipeline_services(app),
                   state.cancel_requested};
+  // The dictionary of the language the take is transcribed in stays at hand until its clean-up
+  // is done, whatever the settings switch to meanwhile.
+  const DictationDictionary::Claim dictionary =
+      state.dictation_dictionary->claim(dictation_dictionary_language(take.settings));
   const auto gate = state.processing_gate;
   const ProcessingGate::Permit permit = gate->acquire();
 

@@ -101,6 +101,10 @@ Result<std::string> retry_transcript(const ApplicationHandle& app, std::int64_t 
   const auto gate = state.processing_gate;
   const ProcessingGate::Permit permit = gate->acquire();
   const AppConfig settings = state.config.get();
+  // Transcribed in the language of these settings, and cleaned with its dictionary, whatever
+  // the settings switch to meanwhile.
+  const DictationDictionary::Claim dictionary =
+      state.dictation_dictionary->claim(dictation_dictionary_language(settings));
   const PipelineServices services = pipeline_services(app);
   if (settings.soundEffects && services.play_cue) services.play_cue(CueKind::Stop);
 

@@ -158,4 +158,14 @@ Result<AppConfig> CommandArgs::settings(std::string_view key) const {
   return config;
 }
 
+Result<std::optional<AppConfig>> CommandArgs::optional_settings(std::string_view key) const {
+  auto found = find(key);
+  if (!found) return fail(found.error());
+  const nlohmann::json* value = *found;
+  if (value == nullptr || value->is_null()) return std::optional<AppConfig>{};
+  auto config = read_settings_value(*value);
+  if (!config) return fail(error(key, config.error()));
+  return std::optional<AppConfig>{std::move(*config)};
+}
+
 }  // namespace vo

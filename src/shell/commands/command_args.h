@@ -28,6 +28,7 @@ class CommandArgs {
   Result<std::string> text(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<AppConfig> settings(std::string_view key) const;
+  Result<std::optional<AppConfig>> optional_settings(std::string_view key) const;
 
  private:
   // The value of `key`, none when absent; fails when the arguments were not JSON.

@@ -20,7 +20,12 @@ inline constexpr std::string_view kNotFound = "Not found";
 
 // Replaces the settings record as a whole: token, put in place, shortcuts (with the previous
 // record put back on failure), write, bridge, audio prune, launch at login, config-changed.
-Status save_config(const CommandContext& context, AppConfig config);
+// With `read`, the record the caller's copy was read as, the vocabulary that others changed
+// since that read stays as they left it, and the caller's own changes to it apply on top
+// (merge_vocabulary_changed_elsewhere); without, the record is taken as sent. Other writers of
+// the settings wait from the record's replacement until it is written.
+Status save_config(const CommandContext& context, AppConfig config,
+                   const std::optional<AppConfig>& read = std::nullopt);
 Status apply_launch_at_login(const CommandContext& context);
 
 Result<HistoryPage> list_history(const CommandContext& context, std::optional<std::string> query,

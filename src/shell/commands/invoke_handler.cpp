@@ -62,7 +62,9 @@ constexpr std::array kCommands = {
             [](const CommandContext& c, const CommandArgs& args) -> Answer {
               auto config = args.settings("cfg");
               if (!config) return fail(config.error());
-              return null_or_error(save_config(c, std::move(*config)));
+              auto read = args.optional_settings("base");
+              if (!read) return fail(read.error());
+              return null_or_error(save_config(c, std::move(*config), *read));
             }},
     Command{"list_history", Runs::Main,
             [](const CommandContext& c, const CommandArgs& args) -> Answer {

@@ -163,6 +163,7 @@ Status apply_learned_vocab(VocabLearningHost& app, std::span<const VocabLearned>
 
   // The current record, not the caller's copy: a change that landed since the caller copied
   // the settings (a save, another learner, an added term) must survive.
+  std::unique_lock<std::mutex> turn = app.settings_writers_turn();
   const AppConfig base = app.settings_copy();
   AppConfig written = base;
   std::vector<AddedPair> added;
@@ -201,6 +202,7 @@ Status apply_learned_vocab(VocabLearningHost& app, std::span<const VocabLearned>
   });
   // The record in memory is already right; a failure here is mended by the next write.
   if (rewrite) (void)app.write_settings(*rewrite);
+  turn = {};  // the next writer's turn; the announcements wait for nothing of it
 
   app.emit(kConfigChangedEvent, serialize_hotkeys(hotkeys));
   for (const AddedPair& pair : added) {

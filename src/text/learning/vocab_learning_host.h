@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ class VocabLearningHost {
   // Runs `change` on the current settings record while holding the settings lock. `change`
   // must be short and must not wait for anything: no file, no other lock, no event.
   virtual void change_settings(const std::function<void(AppConfig&)>& change) = 0;
+
+  // The turn of one writer of the settings record and file, held from the copy of the record
+  // a learner changes until that record is written and in place, so that no other writer's
+  // older record is written after it. Not reentrant; the default serializes nothing.
+  virtual std::unique_lock<std::mutex> settings_writers_turn() { return {}; }
 
   // Writes the record to the settings file through the process's one serialized writer;
   // success or the writer's error text. Blocks; never called with the settings lock held.

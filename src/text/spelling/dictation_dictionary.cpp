@@ -24,82 +24,148 @@ void release(std::shared_ptr<const SpellingDictionary> dictionary) {
 
 }  // namespace
 
-DictationDictionary::DictationDictionary(Loader loader) : loader_(std::move(loader)) {}
+DictationDictionary::Claim::Claim(Claim&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), language_(std::move(other.language_)) {}
+
+DictationDictionary::Claim& DictationDictionary::Claim::operator=(Claim&& other) noexcept {
+  if (this == &other) return *this;
+  if (owner_) owner_->end_claim(language_);
+  owner_ = std::exchange(other.owner_, nullptr);
+  language_ = std::move(other.language_);
+  return *this;
+}
+
+DictationDictionary::Claim::~Claim() {
+  if (owner_) owner_->end_claim(language_);
+}
+
+DictationDictionary::DictationDictionary(Loader loader, std::chrono::milliseconds ready_wait)
+    : loader_(std::move(loader)), ready_wait_(ready_wait) {}
 
 DictationDictionary::~DictationDictionary() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wanted_changed_.notify_all();
+  needs_changed_.notify_all();
   if (worker_.joinable()) worker_.join();
 }
 
 void DictationDictionary::configure(std::string_view language) {
   std::string code = to_lower_ascii(language);
   std::lock_guard lock(mutex_);
-  if (code == wanted_) return;
-  wanted_ = std::move(code);
-  // A caller of `ready` that waits for the language configured before stops waiting.
+  if (code == configured_) return;
+  configured_ = std::move(code);
+  // A caller of `ready` that waits for the language configured before stops waiting, unless a
+  // take still claims it.
   caught_up_.notify_all();
-  if (!worker_started_ && !wanted_.empty()) {
-    Result<std::thread> started = spawn_named_thread(kWorkerName, [this] { work(); });
-    if (!started) {
-      // The dictations go without a dictionary; the next change of language tries again.
-      log_error("Velmora Ondrel spelling dictionary: {}", started.error());
-      return;
-    }
-    worker_ = std::move(*started);
-    worker_started_ = true;
-  }
-  wanted_changed_.notify_all();
+  if (!configured_.empty()) start_worker();
+  needs_changed_.notify_all();
+}
+
+DictationDictionary::Claim DictationDictionary::claim(std::string_view language) {
+  std::string code = to_lower_ascii(language);
+  if (code.empty()) return Claim();
+  std::lock_guard lock(mutex_);
+  ++claims_[code];
+  start_worker();
+  needs_changed_.notify_all();
+  return Claim(this, std::move(code));
+}
+
+void DictationDictionary::end_claim(const std::string& language) {
+  std::lock_guard lock(mutex_);
+  auto held = claims_.find(language);
+  if (held == claims_.end()) return;
+  if (--held->second > 0) return;
+  claims_.erase(held);
+  caught_up_.notify_all();
+  needs_changed_.notify_all();
 }
 
 std::shared_ptr<const SpellingDictionary> DictationDictionary::ready(
     std::string_view language) const {
   const std::string code = to_lower_ascii(language);
   std::unique_lock lock(mutex_);
-  if (code.empty() || code != wanted_) return nullptr;
+  if (!needed(code)) return nullptr;
   // Bounded: a dictation goes on without the dictionary rather than wait long for it.
-  caught_up_.wait_for(lock, kDictionaryReadyWait, [&] { return code != wanted_ || !behind(); });
-  return code == wanted_ && held_ == code ? dictionary_ : nullptr;
+  ++waiting_;
+  caught_up_.wait_for(lock, ready_wait_,
+                      [&] { return !needed(code) || !worker_started_ || loaded_.contains(code); });
+  --waiting_;
+  if (!needed(code)) return nullptr;
+  const auto found = loaded_.find(code);
+  return found == loaded_.end() ? nullptr : found->second;
 }
 
-bool DictationDictionary::behind() const {
-  return worker_started_ && wanted_ != held_;
+std::size_t DictationDictionary::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+bool DictationDictionary::needed(const std::string& language) const {
+  return !language.empty() && (language == configured_ || claims_.contains(language));
+}
+
+std::optional<std::string> DictationDictionary::surplus() const {
+  for (const auto& [language, dictionary] : loaded_) {
+    if (!needed(language)) return language;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> DictationDictionary::missing() const {
+  for (const auto& [language, claims] : claims_) {
+    if (!loaded_.contains(language)) return language;
+  }
+  if (!configured_.empty() && !loaded_.contains(configured_)) return configured_;
+  return std::nullopt;
+}
+
+void DictationDictionary::start_worker() {
+  if (worker_started_) return;
+  Result<std::thread> started = spawn_named_thread(kWorkerName, [this] { work(); });
+  if (!started) {
+    // The dictations go without a dictionary; the next change of what they need tries again.
+    log_error("Velmora Ondrel spelling dictionary: {}", started.error());
+    return;
+  }
+  worker_ = std::move(*started);
+  worker_started_ = true;
 }
 
 void DictationDictionary::work() {
   std::unique_lock lock(mutex_);
   while (true) {
-    // Unbounded: the worker has nothing to do until the settings configure another language or
-    // the owner ends, and each of those wakes it.
-    wanted_changed_.wait(lock, [&] { return stopping_ || wanted_ != held_; });
+    // Unbounded: the worker has nothing to do until the settings or a take need another
+    // language, a take lets one go, or the owner ends, and each of those wakes it.
+    needs_changed_.wait(lock, [&] { return stopping_ || surplus() || missing(); });
     if (stopping_) return;
-    // The dictionary of the language configured before goes first: never two at once.
-    std::shared_ptr<const SpellingDictionary> previous = std::move(dictionary_);
-    held_.clear();
-    const std::string language = wanted_;
+    // What nothing needs goes first: a switch of language never holds two dictionaries.
+    if (const auto unneeded = surplus()) {
+      auto node = loaded_.extract(*unneeded);
+      lock.unlock();
+      release(std::move(node.mapped()));
+      lock.lock();
+      continue;
+    }
+    const std::string language = *missing();
     lock.unlock();
-    release(std::move(previous));
-    std::shared_ptr<const SpellingDictionary> loaded;
-    if (!language.empty()) {
-      try {
-        loaded = loader_(language);
-      } catch (const std::exception& error) {
-        log_error("Velmora Ondrel spelling dictionary {}: {}", language, error.what());
-      }
+    std::shared_ptr<const SpellingDictionary> dictionary;
+    try {
+      dictionary = loader_(language);
+    } catch (const std::exception& error) {
+      log_error("Velmora Ondrel spelling dictionary {}: {}", language, error.what());
     }
     lock.lock();
-    if (wanted_ == language) {
-      dictionary_ = std::move(loaded);
-      held_ = language;
+    if (needed(language)) {
+      loaded_[language] = std::move(dictionary);
       caught_up_.notify_all();
       continue;
     }
-    // Another language was configured during the load: this one goes as well.
+    // Nothing needs it any more since its load began: it goes as well.
     lock.unlock();
-    release(std::move(loaded));
+    release(std::move(dictionary));
     lock.lock();
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_fixture.h"
+#include "common/unicode.h"
 #include "session/pipeline/clean_transcript.h"
 #include "support/common_terms_pack.h"
 #include "text/learning/vocab_learn.h"
@@ -35,6 +36,23 @@ Result<std::string> start_and_wait(BridgeFixture& f) {
   std::lock_guard guard(*lock);
   if (!answer->has_value()) return fail("<no answer>");
   return **answer;
+}
+
+// Whether a vocab_add answer says what the record written to the settings file holds for its
+// term: the entry the merge gave it, its term as stored and all its misspellings.
+::testing::AssertionResult answers_what_was_written(const std::string& answer,
+                                                    const AppConfig& written) {
+  const Json reply = Json::parse(answer);
+  const std::string term = reply.at("added").get<std::string>();
+  for (const VocabEntry& entry : written.vocab) {
+    if (!equals_ignore_ascii_case(entry.term, term)) continue;
+    if (entry.term == term && reply.at("misspellings") == Json(entry.misspellings)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << answer << " but the file holds " << entry.term << " "
+                                         << Json(entry.misspellings).dump();
+  }
+  return ::testing::AssertionFailure() << answer << " but the file holds no such term";
 }
 
 TEST(McpDictationStart, RefusedWhileBusyWithoutPosting) {
@@ -134,24 +152,24 @@ TEST(McpVocabAdd, TermsAndMisspellings) {
       {"an existing term in another case",
        {{"kubernetes", {"Kube"}, 42}},
        R"({"term":"Kubernetes","misspellings":["KUBE","cooper","Cooper","netties"]})",
-       R"({"added":"Kubernetes","misspellings":["KUBE","cooper","Cooper","netties"]})",
+       R"({"added":"kubernetes","misspellings":["Kube","cooper","netties"]})",
        {{"kubernetes", {"Kube", "cooper", "netties"}, 42}}},
       {"the first matching entry",
        {{"Go", {}, 1}, {"go", {}, 2}},
        R"({"term":"GO","misspellings":["gopher"]})",
-       R"({"added":"GO","misspellings":["gopher"]})",
+       R"({"added":"Go","misspellings":["gopher"]})",
        {{"Go", {"gopher"}, 1}, {"go", {}, 2}}},
       // The vocabulary turns "Teams" into "team's" (a correction the user taught): a rule back
-      // is left out, the other misspellings go in, and the answer lists all as read.
+      // is left out, the other misspellings go in, and the answer lists what was stored.
       {"a rule that turns back a correction, for a stored term",
        {{"Teams", {}, 7}, {"team's", {"Teams"}, 8}},
-       R"({"term":"Teams","misspellings":["team's","Teamz"]})",
-       R"({"added":"Teams","misspellings":["team's","Teamz"]})",
-       {{"Teams", {"Teamz"}, 7}, {"team's", {"Teams"}, 8}}},
+       R"({"term":"Teams","misspellings":["team's","Teemz"]})",
+       R"({"added":"Teams","misspellings":["Teemz"]})",
+       {{"Teams", {"Teemz"}, 7}, {"team's", {"Teams"}, 8}}},
       {"a rule that turns back a correction, for a new term",
        {{"team's", {"TEAMS"}, 8}},
        R"({"term":"Teams","misspellings":[" Team's "]})",
-       R"({"added":"Teams","misspellings":["Team's"]})",
+       R"({"added":"Teams","misspellings":[]})",
        {{"team's", {"TEAMS"}, 8}, {"Teams", {}, 0}}},
   };
   for (const Row& row : rows) {
@@ -169,6 +187,7 @@ TEST(McpVocabAdd, TermsAndMisspellings) {
     if (row.answer) {
       ASSERT_EQ(f.writer->written().size(), 1u);
       EXPECT_EQ(f.writer->written().back().vocab, expected);
+      EXPECT_TRUE(answers_what_was_written(*row.answer, f.writer->written().back()));
     } else {
       EXPECT_TRUE(f.writer->written().empty());
     }
@@ -201,7 +220,9 @@ TEST(McpVocabAdd, ALearnedCorrectionOutlivesItsContraryRule) {
             1u);
   f.session.state->config.set(settings);
 
-  ASSERT_TRUE(mcp_vocab_add(f.session.app, Json{{"term", "Teams"}, {"misspellings", {"team's"}}}));
+  const auto answer =
+      mcp_vocab_add(f.session.app, Json{{"term", "Teams"}, {"misspellings", {"team's"}}});
+  ASSERT_TRUE(answer) << answer.error();
   ASSERT_TRUE(f.session.dictionary_ready_for("en"));
   const DictationDictionary& dictionary = *f.session.state->dictation_dictionary;
   const AppConfig held = f.session.state->config.get();
@@ -210,6 +231,7 @@ TEST(McpVocabAdd, ALearnedCorrectionOutlivesItsContraryRule) {
   EXPECT_EQ(clean_transcript(held, "The Teams folder is shared.", dictionary),
             "The team's folder is shared.");
   EXPECT_EQ(f.writer->written().back(), held);
+  EXPECT_TRUE(answers_what_was_written(*answer, held));
 }
 
 TEST(McpVocabAdd, AFailedWriteChangesNothingInMemory) {
@@ -242,12 +264,46 @@ TEST(McpVocabAdd, AChangeMadeDuringTheWriteIsKept) {
                                        return f.writer->write(config);
                                      },
                                      [&] { return f.data.path(); }, nullptr});
-  ASSERT_TRUE(mcp_vocab_add(f.session.app, Json{{"term", "Terraform"}}));
+  const auto answer = mcp_vocab_add(f.session.app, Json{{"term", "Terraform"}});
+  ASSERT_TRUE(answer) << answer.error();
   const AppConfig held = state->config.get();
   EXPECT_EQ(held.usageProfile, "programmer");
   ASSERT_EQ(held.vocab.size(), 1u);
   EXPECT_EQ(held.vocab[0].term, "Terraform");
   EXPECT_EQ(f.writer->written().back(), held);
+  EXPECT_TRUE(answers_what_was_written(*answer, held));
+}
+
+// The user's History lesson "Teams" → "team's" lands while vocab_add writes the file, by a change
+// that took no writer's turn: the term goes into that record through the same filter, so the
+// rule back is left out there too, and the answer says what the file then holds.
+TEST(McpVocabAdd, TheMergeIntoAChangeMadeDuringTheWriteLeavesOutARuleBack) {
+  BridgeFixture f;
+  auto state = f.session.state;
+  state->config.with([](AppConfig& config) { config.vocab = {{"Teams", {}, 7}}; });
+  bool changed = false;
+  set_bridge_services(BridgeServices{[&](const AppConfig& config) {
+                                       if (!changed) {
+                                         changed = true;
+                                         state->config.with([](AppConfig& current) {
+                                           (void)find_vocab_corrections(
+                                               current, "The Teams folder is shared.",
+                                               "The team's folder is shared.", /*lenient=*/true);
+                                         });
+                                       }
+                                       return f.writer->write(config);
+                                     },
+                                     [&] { return f.data.path(); }, nullptr});
+  const auto answer =
+      mcp_vocab_add(f.session.app, Json{{"term", "Teams"}, {"misspellings", {"team's", "Teemz"}}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, R"({"added":"Teams","misspellings":["Teemz"]})");
+  const AppConfig held = state->config.get();
+  ASSERT_EQ(held.vocab.size(), 2u) << "the lesson was not learned";
+  EXPECT_EQ(held.vocab[0], (VocabEntry{"Teams", {"Teemz"}, 7}));
+  EXPECT_EQ(held.vocab[1].term, "team's");
+  EXPECT_EQ(f.writer->written().back(), held);
+  EXPECT_TRUE(answers_what_was_written(*answer, held));
 }
 
 TEST(McpOverTheServer, AWaitingHandsFreeStartDoesNotHoldTheServer) {

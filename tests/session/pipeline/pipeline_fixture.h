@@ -1,8 +1,9 @@
 #pragma once
 // An application on doubles for the processing of takes and retries: a real history store and
 // metrics log in a data folder of their own, the test thread as the main thread, virtual time,
-// a scripted transcriber, a recording polish, the cues and the watchers recorded, and delivery
-// through a scripted clipboard and a recording key injector. Everything the user would see or
+// a scripted transcriber, the installed spelling dictionaries (each load recorded), a recording
+// polish, the cues and the watchers recorded, and delivery through a scripted clipboard and a
+// recording key injector. Everything the user would see or
 // find afterwards can be read back: the phase and display messages, toasts, cues, tray tooltips,
 // history rows and metric lines.
 
@@ -34,6 +35,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_main_thread.h"
 #include "support/fake_overlay_window.h"
+#include "support/recording_dictionary_loader.h"
 #include "support/recording_event_sink.h"
 #include "support/recording_input_injector.h"
 #include "support/recording_tray.h"
@@ -58,7 +60,8 @@ class PipelineFixture {
     auto opened = HistoryStore::open(options);
     EXPECT_TRUE(opened) << (opened ? "" : opened.error());
     if (opened) store = std::shared_ptr<HistoryStore>(std::move(*opened));
-    state = std::make_shared<AppState>(std::move(settings), store, clock);
+    state =
+        std::make_shared<AppState>(std::move(settings), store, clock, dictionary_loads->loader());
     app.emplace(state, AppServices{events, main_thread, overlay, clock, clock});
     app->set_tray(tray);
 
@@ -220,6 +223,9 @@ class PipelineFixture {
   std::shared_ptr<RecordingInputInjector> input = std::make_shared<RecordingInputInjector>();
   std::shared_ptr<ScriptedTranscriber> transcriber = ScriptedTranscriber::always("");
   std::shared_ptr<HistoryStore> store;
+  // The installed spelling dictionaries, each load recorded.
+  std::shared_ptr<RecordingDictionaryLoader> dictionary_loads =
+      RecordingDictionaryLoader::installed();
   std::shared_ptr<AppState> state;
   std::optional<ApplicationHandle> app;
   // An /events listener of the editor extension, when a case subscribes one.

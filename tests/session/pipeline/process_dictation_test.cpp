@@ -17,7 +17,9 @@
 #include "session/pipeline/clean_transcript.h"
 #include "session/pipeline/pipeline_fixture.h"
 #include "session/status/tray_state.h"
+#include "speech/transcribe/stt.h"
 #include "support/common_terms_pack.h"
+#include "support/eventually.h"
 #include "support/test_audio_files.h"
 #include "text/polish/polish.h"
 
@@ -548,6 +550,52 @@ TEST(ProcessDictation, CleanTranscriptKeepsEverydayWordsOfTheDefaultVocabulary) 
   dictionaries.configure(dictation_dictionary_language(settings));
   EXPECT_EQ(clean_transcript(settings, spoken[0].second, dictionaries),
             "I sent two email to the Teams about the Zoom trip on Monday.");
+}
+
+// A take is cleaned with the dictionary of the language it was transcribed in, though a settings
+// save switches the language while the service transcribes it; once it is done only the
+// dictionary of the language now configured stays.
+TEST(ProcessDictation, ATakeKeepsTheDictionaryOfItsLanguageThroughASwitch) {
+  struct Row {
+    const char* released_in;
+    const char* switched_to;
+    std::vector<VocabEntry> vocab;
+    const char* heard;  // an ordinary word of the take's language, near a term
+  };
+  const Row rows[] = {
+      {"en", "pt", test::common_terms_pack(), "Send it to the team lead."},
+      {"en", "de", test::common_terms_pack(), "Send it to the team lead."},
+      {"pt-BR",
+       "en",
+       {VocabEntry::make("Telegram", {}), VocabEntry::make("Discord", {})},
+       "Mande um telegrama, vou discordar."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.released_in) + " then " + row.switched_to);
+    test::PipelineFixture fixture;
+    fixture.change_settings([&](AppConfig& c) {
+      c.language = row.released_in;
+      c.vocab = row.vocab;
+    });
+    const std::string released_in = normalize_language(row.released_in);
+    ASSERT_TRUE(test::eventually(
+        [&] { return fixture.state->dictation_dictionary->ready(released_in) != nullptr; }));
+    const std::string heard = row.heard;
+    fixture.answer([&](const test::SeenRequest&, std::size_t) -> Result<TranscriptionOutcome> {
+      fixture.change_settings([&](AppConfig& c) { c.language = row.switched_to; });
+      return TranscriptionOutcome::accepted(heard, std::nullopt);
+    });
+
+    fixture.process(whole_take(0));
+
+    EXPECT_THAT(fixture.pasted(), ElementsAre(heard));
+    ASSERT_TRUE(fixture.wait_for_history_updates(1));
+    const auto configured = fixture.state->dictation_dictionary->ready(row.switched_to);
+    ASSERT_NE(configured, nullptr);
+    EXPECT_TRUE(test::eventually([&] {
+      return fixture.dictionary_loads->released_all_but(configured);
+    })) << "the take's dictionary outlives the take";
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "session/pipeline/pipeline_fixture.h"
 #include "session/status/tray_state.h"
 #include "speech/transcribe/stt.h"
+#include "support/common_terms_pack.h"
+#include "support/eventually.h"
 #include "support/fake_openai_service.h"
 #include "support/loopback_http_client.h"
 #include "support/test_audio_files.h"
@@ -146,6 +148,31 @@ TEST_F(RetryTest, PastesTheNewTextAndLearnsFromIt) {
   EXPECT_THAT(fixture_.pasted(), ElementsAre("Pasted again"));
   EXPECT_THAT(fixture_.watched(), ElementsAre("Pasted again"));
   EXPECT_THAT(fixture_.phase_messages(), ElementsAre("Retrying…", "Pasted"));
+}
+
+// The retry is transcribed in the language of the settings it copied; a switch of language
+// while the service transcribes it does not take that language's dictionary from its clean-up.
+TEST_F(RetryTest, IsCleanedWithTheDictionaryOfTheLanguageItWasSentIn) {
+  fixture_.change_settings([](AppConfig& c) {
+    c.language = "en";
+    c.vocab = test::common_terms_pack();
+  });
+  ASSERT_TRUE(test::eventually(
+      [&] { return fixture_.state->dictation_dictionary->ready("en") != nullptr; }));
+  const auto id = saved_entry();
+  std::string sent_in;
+  service_.set_responder(test::kTranscriptionsPath, [&](const test::RecordedRequest& request) {
+    if (const auto* language = request.part("language")) sent_in = language->data;
+    fixture_.change_settings([](AppConfig& c) { c.language = "pt"; });
+    return test::json_reply(200, test::verbose_json_body("send it to the team lead", 1.5));
+  });
+
+  auto text = retry(id);
+
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(sent_in, "en");
+  EXPECT_EQ(*text, "Send it to the team lead");
+  EXPECT_THAT(fixture_.pasted(), ElementsAre("Send it to the team lead"));
 }
 
 TEST_F(RetryTest, AFailedRequestMarksTheEntryAndShowsTheError) {

@@ -63,7 +63,9 @@ function numberTextsOf(cfg: AppConfig): NumberTexts {
 /**
  * The page never edits the vocabulary or the term-pack flags, and the core may have changed them
  * since the page read the record (learned corrections, the MCP vocabulary tool): those are taken
- * from the stored record, so a save from this page never takes them back.
+ * from the stored record, so a save from this page never takes them back. The save names that
+ * record as its base, and the core keeps what changed there after it was read, even while the
+ * save is on its way.
  */
 function withStoredVocabulary(page: AppConfig, stored: AppConfig): AppConfig {
   return {
@@ -118,6 +120,8 @@ export function SettingsPage({ spotlight, shortcutReport = null, onShortcutRepor
   const [metrics, setMetrics] = useState<DictationMetric[]>([]);
   const [numbers, setNumbers] = useState<NumberTexts>({ retention: "", minMs: "", maxMinutes: "" });
   const cfgRef = useRef<AppConfig | null>(null);
+  /** The record as last read from the core: the one the page's vocabulary came from. */
+  const readRef = useRef<AppConfig | null>(null);
   const numbersDirty = useRef(false);
   const keyTextRef = useRef("");
   const saveSeq = useRef(0);
@@ -135,6 +139,7 @@ export function SettingsPage({ spotlight, shortcutReport = null, onShortcutRepor
   const adopt = useCallback((rec: AppConfig) => {
     const previousKey = cfgRef.current?.apiKey ?? "";
     cfgRef.current = rec;
+    readRef.current = rec;
     setCfg(rec);
     if (!numbersDirty.current) setNumbers(numberTextsOf(rec));
     if (keyTextRef.current === previousKey) {
@@ -194,13 +199,16 @@ export function SettingsPage({ spotlight, shortcutReport = null, onShortcutRepor
     const seq = ++saveSeq.current;
     savesInFlight.current += 1;
     let toSend = next;
+    let base = readRef.current;
     try {
-      toSend = withStoredVocabulary(next, fillSettings(await invoke<AppConfig>("get_config")));
+      const stored = fillSettings(await invoke<AppConfig>("get_config"));
+      toSend = withStoredVocabulary(next, stored);
+      base = stored;
     } catch {
-      // Without the stored record the page's own copy is sent.
+      // Without the stored record the page's own copy is sent, on the record it was read as.
     }
     try {
-      await invoke("save_config", { cfg: toSend });
+      await invoke("save_config", base ? { cfg: toSend, base } : { cfg: toSend });
       if (successMessage && mounted.current) setMessage(successMessage);
       // Read the record back: the core may have added to it (a new bridge token).
       try {

@@ -487,6 +487,36 @@ describe("saving", () => {
     expect((await lastSave(s)).aiPolish).toBe(true);
   });
 
+  test("each save names the record its vocabulary came from, for the core to merge with what it holds by then", async () => {
+    const s = await openSettings({ config: { vocab: [{ term: "Cursor", misspellings: [], addedAt: 5 }] } });
+    await sw(s, "Sound cues").waitFor();
+    // Added through MCP after the page read the record: the save reads it again first.
+    await s.core(`core.state.config.vocab.push({ term: "Kubernetes", misspellings: [], addedAt: 7 })`);
+    await sw(s, "Sound cues").click({ force: true });
+    await eventually(async () => expect(await s.calls("save_config")).toHaveLength(1));
+    const [first] = await s.calls("save_config");
+    expect(first.base.vocab.map((v: any) => v.term)).toEqual(["Cursor", "Kubernetes"]);
+    expect(first.cfg.vocab).toEqual(first.base.vocab);
+    expect(first.base.soundEffects).toBe(true);
+    expect(first.cfg.soundEffects).toBe(false);
+
+    // Added through MCP again, and the stored record cannot be read before the next save: the
+    // page sends its own copy on the record it last read, which the core's addition is not in.
+    await settle(s.page);  // the page has read the record back after its save
+    await s.core(`core.state.config.vocab.push({ term: "Helm", misspellings: [], addedAt: 8 })`);
+    await s.core(`core.fail("get_config", "The core is busy", true)`);
+    await sw(s, "Auto-paste").click({ force: true });
+    await eventually(async () => expect(await s.calls("save_config")).toHaveLength(2));
+    const second = (await s.calls("save_config"))[1];
+    expect(second.base.vocab.map((v: any) => v.term)).toEqual(["Cursor", "Kubernetes"]);
+    expect(second.cfg.vocab).toEqual(second.base.vocab);
+    for (const flag of ["vocabPrompt", "devVocabSeedImported", "generalVocabSeedImported", "writerVocabSeedImported", "chatVocabSeedImported"]) {
+      expect(second.cfg[flag]).toEqual(second.base[flag]);
+    }
+    expect(second.base.soundEffects).toBe(false);
+    expect(second.cfg.autoPaste).toBe(false);
+  });
+
   test("switches of the five profile values make the profile custom", async () => {
     const s = await openSettings();
     await sw(s, "AI polish").click({ force: true });
