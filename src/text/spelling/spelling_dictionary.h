@@ -22,6 +22,15 @@ class SpellingDictionary {
   virtual bool is_correct_word(std::string_view word) const = 0;
 };
 
+// Whether the dictionary spells `word` as it is written or in lower case ("Bild", "Teams",
+// "über"): an ordinary word of the language, where the heard word could also stand for a name.
+bool spells_as_written_or_lowered(const SpellingDictionary& dictionary, std::string_view word);
+
+// Whether the dictionary spells every word of `text` (its pieces between white space) in lower
+// case ("zoom", "outlook", "team's folder"): ordinary words whatever their letter case, not a name
+// that only a vocabulary term spells. False for a text without words.
+bool spells_in_lower_case(const SpellingDictionary& dictionary, std::string_view text);
+
 // The dictionary of `language` in `folder`, loaded now: the language's main regional one (en_US,
 // pt_BR, de_DE) when there is one, else the first `<code>_*` by name, else `<code>`; nullptr when
 // the folder has none, or when its character set (the .aff file's SET line) is one that ICU
