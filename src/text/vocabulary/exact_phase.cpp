@@ -254,7 +254,11 @@ class ExactPass {
         // As the pattern matched case-sensitively: a match in another case is no match at all.
         if (*as_written) continue;
       }
-      if (replacement.term_itself && leaves_alone(replacement, span_text(span))) continue;
+      // Only a dictionary makes an occurrence ordinary; only one that differs needs the answer.
+      if (replacement.term_itself && dictionary_ != nullptr && !reads_as(span, replacement.term) &&
+          is_ordinary_occurrence(span_text(span))) {
+        continue;
+      }
       spans_.push_back(span);
     }
     if (spans_.empty()) return;

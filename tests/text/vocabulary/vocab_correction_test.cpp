@@ -182,6 +182,7 @@ TEST(ApplyVocabCorrectionsTest, ATermThatIsAnOrdinaryWordLeavesThatWordAlone) {
   std::vector<VocabEntry> vocab = test::common_terms_pack();
   vocab.push_back(VocabEntry::make("Kubernetes", {"cooper netties"}));
   vocab.push_back(VocabEntry::make("Build", {}));
+  vocab.push_back(VocabEntry::make("Google Docs", {}));
   const std::vector<LanguageCase> cases = {
       {"zoom", "en", "Please zoom in on the map.", "Please zoom in on the map."},
       {"outlook", "en", "The outlook is good.", "The outlook is good."},
@@ -195,6 +196,8 @@ TEST(ApplyVocabCorrectionsTest, ATermThatIsAnOrdinaryWordLeavesThatWordAlone) {
       {"pack_misspellings", "en", "Join the zune call in out look.",
        "Join the Zoom call in Outlook."},
       {"a_name_in_lower_case_is_no_word", "en", "a call on monday", "a call on Monday"},
+      {"a_phrase_of_words", "en", "Share it in google docs.", "Share it in google docs."},
+      {"a_phrase_with_a_name", "en", "Ask velmora ondrel.", "Ask Velmora Ondrel."},
       // The same rule in the languages beside: what is a word there decides.
       {"german_build_is_no_word", "de", "Der build ist grün.", "Der Build ist grün."},
       {"german_zoom_is_a_word", "de", "Ein zoom auf die Karte.", "Ein zoom auf die Karte."},
