@@ -30,6 +30,14 @@ struct Case {
   std::string expected;
 };
 
+void expect_corrected(const std::vector<Case>& cases,
+                      const SpellingDictionary* dictionary = nullptr) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, dictionary), c.expected);
+  }
+}
+
 TEST(ApplyVocabCorrectionsTest, Table) {
   const std::vector<Case> cases = {
       {"empty_vocabulary", {}, "github and stuff", "github and stuff"},
@@ -85,10 +93,7 @@ TEST(ApplyVocabCorrectionsTest, Table) {
       {"users_misspelling_still_replaces_a_term",
        vocab_of({{"Cursor", {"kursor"}}, {"Kursor", {}}}), "the kursor app", "the Cursor app"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab), c.expected);
-  }
+  expect_corrected(cases);
 }
 
 TEST(ApplyVocabCorrectionsTest, CorrectlySpelledWordsAreNotNearMatches) {
@@ -115,10 +120,7 @@ TEST(ApplyVocabCorrectionsTest, CorrectlySpelledWordsAreNotNearMatches) {
       {"the_term_itself_wins_over_a_longer_one", vocab_of({{"Monday", {}}, {"Mondayz", {}}}),
        "on monday", "on Monday"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, english.get()), c.expected);
-  }
+  expect_corrected(cases, english.get());
 }
 
 // A misspelling of the user's own that the language's dictionary spells is an ordinary word: it
@@ -148,10 +150,7 @@ TEST(ApplyVocabCorrectionsTest, ALearnedMisspellingThatIsAWordMatchesOnlyAsWritt
       {"built_in_mishearings_any_case", vocab_of({{"Prisma", {}}}), "Prism a and PRIZMA",
        "Prisma and Prisma"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, english.get()), c.expected);
-  }
+  expect_corrected(cases, english.get());
 
   // With the default pack, the lesson changes nothing but the form it was taught for.
   const auto pack = test::common_terms_pack();
@@ -231,10 +230,7 @@ TEST(ApplyVocabCorrectionsTest, OrdinaryWordRulesHoldForPatternsMatchedAsRegular
       // The surname Schön is the adjective "schön" in lower case.
       {"a_non_ascii_term_that_is_a_word", vocab, "Das Wetter ist schön.", "Das Wetter ist schön."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, german.get()), c.expected);
-  }
+  expect_corrected(cases, german.get());
 }
 
 // Where a correction puts an ordinary lower-case word at the start of a sentence, the sentence
@@ -261,10 +257,7 @@ TEST(ApplyVocabCorrectionsTest, ACorrectionAtASentenceStartKeepsTheCapital) {
       {"regular_expression_path", vocab_of({{"naive user", {"naïve usr"}}}),
        "Naïve usr here. A naïve usr.", "Naive user here. A naive user."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, english.get()), c.expected);
-  }
+  expect_corrected(cases, english.get());
   // Without a dictionary nothing tells an ordinary word from a name: the term as stored.
   EXPECT_EQ(apply_vocab_corrections("Teams folder is shared.", folder), "team's folder is shared.");
 }
