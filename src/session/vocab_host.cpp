@@ -52,8 +52,8 @@ void AppVocabHost::reset_to_idle_later(std::chrono::milliseconds delay) {
 std::shared_ptr<const SpellingDictionary> AppVocabHost::spelling_dictionary() {
   const std::string language = normalize_language(settings_copy().language);
   if (auto ready = app_.state().dictation_dictionary->ready(language)) return ready;
-  // Learned once the lesson is in place, the vocabulary makes the dictations hold the same
-  // dictionary, whose load then reuses the memory this one leaves.
+  // Once the lesson is in place the vocabulary is no longer empty, so the dictations load this
+  // language's dictionary too, into the memory this one leaves.
   return load_dictionary_ ? load_dictionary_(language) : nullptr;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The spelling dictionaries installed on the machine (Hunspell's), which tell whether a heard word
-// is a correctly spelled word of the dictation's language. The vocabulary's near-match phase
-// leaves such words as they are: "team" is not a mishearing of "Teams".
+// is a correctly spelled word of the dictation's language. The vocabulary leaves such words as
+// they are ("team" is not a mishearing of "Teams", "zoom" is no name), and learning keeps a lesson
+// about one to where it was taught.
 //
 // Loading one takes tens of milliseconds (hundreds for the larger ones) and holds 8 to 36 MB, so
 // the dictations use the one the application's DictationDictionary (text/dictation_dictionary.h)
