@@ -56,8 +56,11 @@ Result<std::vector<VocabLearned>> update_transcript(const CommandContext& contex
   if (Status updated = store->update_text(id, text); !updated) return fail(updated.error());
 
   AppConfig copy = context.app.state().config.get();
-  const std::shared_ptr<const SpellingDictionary> dictionary =
-      context.vocab_host->spelling_dictionary();
+  // Asked only of an edit that can teach something: without a vocabulary it is loaded for it.
+  std::shared_ptr<const SpellingDictionary> dictionary;
+  if (is_similar_edit(entry->text, text, kLenientEditThreshold)) {
+    dictionary = context.vocab_host->spelling_dictionary();
+  }
   std::vector<VocabLearned> learned =
       find_vocab_corrections(copy, entry->text, text, /*lenient=*/true, dictionary.get());
   if (Status applied = apply_learned_vocab(*context.vocab_host, learned); !applied) {
