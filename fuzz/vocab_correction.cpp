@@ -1,7 +1,8 @@
 // Vocabulary correction on any term and text. A one-term vocabulary leaves its own term alone,
 // alone or inside a text; valid UTF-8 stays valid; a precompiled vocabulary corrects as the
 // plain list does; a second term's misspelling gives way to its term, and when the language's
-// dictionary spells that misspelling, only as it was written.
+// dictionary spells that misspelling, only as it was written; a term that the language spells in
+// lower case leaves that word alone in any letter case.
 //
 // Input: the term on the first line, a misspelling on the second, the text after them.
 
@@ -84,6 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(vo::apply_vocab_corrections(spoken, own, &language) ==
               vo::apply_vocab_corrections(spoken, bare, &language),
           "a misspelling that is a word is not replaced in another case");
+  }
+  const bool plain_term =
+      trimmed.size() >= 3 && std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      });
+  if (plain_term) {
+    const OneWordDictionary language(vo::to_lower_ascii(trimmed));
+    const std::string spoken = "1 " + swapped_case(trimmed) + " 2";
+    check(vo::apply_vocab_corrections(spoken, one, &language) == spoken,
+          "a term that is a word in lower case leaves that word alone");
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "session/clipboard_text.h"
 #include "session/status/idle_reset.h"
 #include "session/status/status.h"
+#include "speech/transcribe/stt.h"
 
 namespace vo {
 
@@ -16,11 +17,13 @@ constexpr char kNoClipboard[] = "Clipboard read failed: there is no display";
 
 AppVocabHost::AppVocabHost(ApplicationHandle app, ConfigWriter write_config,
                            std::shared_ptr<AccessibilityTree> tree,
-                           std::shared_ptr<Clipboard> clipboard)
+                           std::shared_ptr<Clipboard> clipboard,
+                           DictationDictionary::Loader load_dictionary)
     : app_(std::move(app)),
       write_config_(std::move(write_config)),
       tree_(std::move(tree)),
-      clipboard_(std::move(clipboard)) {}
+      clipboard_(std::move(clipboard)),
+      load_dictionary_(std::move(load_dictionary)) {}
 
 AppConfig AppVocabHost::settings_copy() const {
   return app_.state().config.get();
@@ -48,6 +51,14 @@ void AppVocabHost::set_status(std::string_view phase, std::string_view message) 
 
 void AppVocabHost::reset_to_idle_later(std::chrono::milliseconds delay) {
   vo::reset_to_idle_later(app_, delay);
+}
+
+std::shared_ptr<const SpellingDictionary> AppVocabHost::spelling_dictionary() {
+  const std::string language = normalize_language(settings_copy().language);
+  if (auto ready = app_.state().dictation_dictionary->ready(language)) return ready;
+  // Once the lesson is in place the vocabulary is no longer empty, so the dictations load this
+  // language's dictionary too, into the memory this one leaves.
+  return load_dictionary_ ? load_dictionary_(language) : nullptr;
 }
 
 const Clock& AppVocabHost::clock() const {

@@ -18,6 +18,7 @@
 #include "settings/settings_json.h"
 #include "support/scripted_clipboard.h"
 #include "text/learning/vocab_learn.h"
+#include "text/spelling/spelling_dictionary.h"
 
 namespace vo {
 namespace {
@@ -147,6 +148,37 @@ TEST(AppVocabHostTest, ASaveFromAnotherThreadDuringTheWriteSurvives) {
   EXPECT_EQ(settings.vocab[3].term, "JSON");
   ASSERT_EQ(f.written.size(), 2u);
   EXPECT_EQ(f.written.back(), settings);
+}
+
+// The learner's dictionary: the one the dictations hold for the configured language, without a
+// load; with none held (no vocabulary yet), one the host loads for the lesson.
+TEST(AppVocabHostTest, TheLearnersDictionaryIsTheDictationsOrOneLoadedForTheLesson) {
+  HostFixture f;
+  std::vector<std::string> loaded;
+  AppVocabHost host(
+      f.app, [](const AppConfig&) { return ok(); }, nullptr, nullptr,
+      [&](std::string_view language) {
+        loaded.emplace_back(language);
+        return load_installed_spelling_dictionary(language);
+      });
+
+  f.state->config.with([](AppConfig& config) { config.language = "de-DE"; });
+  ASSERT_TRUE(f.dictionary_ready_for("de"));
+  const auto held = host.spelling_dictionary();
+  EXPECT_EQ(held, f.state->dictation_dictionary->ready("de"));
+  EXPECT_TRUE(loaded.empty());
+
+  f.state->config.with([](AppConfig& config) {
+    config.vocab.clear();
+    config.language = "de";
+  });
+  const auto own = host.spelling_dictionary();
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->is_correct_word("Bild"));
+  EXPECT_EQ(loaded, std::vector<std::string>{"de"});
+
+  f.state->config.with([](AppConfig& config) { config.language = "yo"; });
+  EXPECT_EQ(host.spelling_dictionary(), nullptr);
 }
 
 TEST(AppVocabHostTest, TheSettingsCopyIsTheStatesRecord) {

@@ -1,7 +1,8 @@
 #pragma once
 // A VocabWatcherHost double: the settings record in memory behind its own lock, a settings
 // writer whose result the test scripts, a log of every call that reaches the application (in
-// order), virtual time, a fake accessibility tree and a scripted clipboard.
+// order), virtual time, a fake accessibility tree, a scripted clipboard and the spelling
+// dictionary the test gives it (none by default).
 
 #include <functional>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "support/fake_accessibility_tree.h"
 #include "support/fake_clock.h"
 #include "text/learning/vocab_watchers.h"
+#include "text/spelling/spelling_dictionary.h"
 
 namespace vo::test {
 
@@ -55,6 +57,11 @@ class RecordingVocabHost : public VocabWatcherHost {
     record({"reset", std::to_string(delay.count()), ""});
   }
 
+  std::shared_ptr<const SpellingDictionary> spelling_dictionary() override {
+    std::lock_guard guard(lock_);
+    return dictionary_;
+  }
+
   const Clock& clock() const override { return clock_; }
   AccessibilityTree* accessibility_tree() override { return tree_enabled_ ? &tree_ : nullptr; }
   Result<std::string> get_clipboard_text() override {
@@ -80,6 +87,10 @@ class RecordingVocabHost : public VocabWatcherHost {
     std::lock_guard guard(lock_);
     clipboard_ = std::move(clipboard);
   }
+  void set_dictionary(std::shared_ptr<const SpellingDictionary> dictionary) {
+    std::lock_guard guard(lock_);
+    dictionary_ = std::move(dictionary);
+  }
   void set_settings(AppConfig settings) {
     std::lock_guard guard(lock_);
     settings_ = std::move(settings);
@@ -103,6 +114,7 @@ class RecordingVocabHost : public VocabWatcherHost {
   AppConfig settings_;
   std::function<Status(const AppConfig&)> writer_;
   std::function<Result<std::string>()> clipboard_;
+  std::shared_ptr<const SpellingDictionary> dictionary_;
   std::vector<AppConfig> writes_;
   std::vector<Call> calls_;
   FakeClock clock_;

@@ -7,6 +7,7 @@
 #include "shell/commands/command_bodies.h"
 #include "shell/shell_texts.h"
 #include "text/learning/vocab_learn.h"
+#include "text/spelling/spelling_dictionary.h"
 
 namespace vo {
 
@@ -55,8 +56,13 @@ Result<std::vector<VocabLearned>> update_transcript(const CommandContext& contex
   if (Status updated = store->update_text(id, text); !updated) return fail(updated.error());
 
   AppConfig copy = context.app.state().config.get();
+  // Asked only of an edit that can teach something: without a vocabulary it is loaded for it.
+  std::shared_ptr<const SpellingDictionary> dictionary;
+  if (is_similar_edit(entry->text, text, kLenientEditThreshold)) {
+    dictionary = context.vocab_host->spelling_dictionary();
+  }
   std::vector<VocabLearned> learned =
-      find_vocab_corrections(copy, entry->text, text, /*lenient=*/true);
+      find_vocab_corrections(copy, entry->text, text, /*lenient=*/true, dictionary.get());
   if (Status applied = apply_learned_vocab(*context.vocab_host, learned); !applied) {
     return fail(applied.error());
   }

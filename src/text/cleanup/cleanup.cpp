@@ -15,7 +15,9 @@ namespace vo {
 namespace {
 
 constexpr std::string_view FILLER_RE = R"((?i)\b(um+|uh+|erm+|ah+|hmm+|huh+)\b[,.]?)";
-constexpr std::string_view YOU_KNOW_RE = R"((?i)[,.]?\s*\byou know\b[.!?,]*\s*$)";
+// The tag "you know" at the very end, set off by a comma or period: "Do you know?" and "what you
+// know." are the words of the sentence.
+constexpr std::string_view YOU_KNOW_RE = R"((?i)[,.]\s*\byou know\b[.!?,]*\s*$)";
 constexpr std::string_view SPACE_RE = R"([ \t]{2,})";
 
 // Forms of the filler pattern that are ordinary words of a dictation language, which the filler

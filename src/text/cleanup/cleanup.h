@@ -12,10 +12,11 @@
 namespace vo {
 
 // Removes filler words (um, uh, erm, ah, hmm, huh with repeated last letters) and a trailing
-// "you know", collapses runs of spaces and tabs, closes up " ," and " .", trims white space and
-// upper-cases the first alphabetic character when it is an ASCII lower-case letter. The filler
-// forms that are ordinary words of the dictation language (`language`: a code such as "de" or
-// "pt-BR") stay in its texts: German and Portuguese keep "um". The first form cleans English.
+// "you know" set off by a comma or period (", you know."), collapses runs of spaces and tabs,
+// closes up " ," and " .", trims white space and upper-cases the first alphabetic character when it
+// is an ASCII lower-case letter. The filler forms that are ordinary words of the dictation language
+// (`language`: a code such as "de" or "pt-BR") stay in its texts: German and Portuguese keep "um".
+// The first form cleans English.
 std::string remove_fillers(std::string_view text);
 std::string remove_fillers(std::string_view text, std::string_view language);
 

@@ -83,6 +83,23 @@ bool drop_contradicted_misspellings(std::vector<VocabEntry>& vocab, std::string_
   return dropped;
 }
 
+// A pair of phrases as many words long that differ in some words ("Teams folder" -> "team's
+// folder") corrects each of those words in its context; the rules that turn such a word back
+// contradict the lesson just as well. Whether any was dropped.
+bool drop_contradicted_word_rules(std::vector<VocabEntry>& vocab, std::string_view t,
+                                  std::string_view m) {
+  const std::vector<std::string_view> wt = split_words(t);
+  const std::vector<std::string_view> wm = split_words(m);
+  if (wt.size() < 2 || wt.size() != wm.size()) return false;
+  bool dropped = false;
+  for (std::size_t i = 0; i < wt.size(); ++i) {
+    if (!equals_ignore_ascii_case(wt[i], wm[i])) {
+      dropped |= drop_contradicted_misspellings(vocab, wt[i], wm[i]);
+    }
+  }
+  return dropped;
+}
+
 // What learning one pair did to the list.
 struct LearnedChange {
   VocabMerge merge;
@@ -92,7 +109,8 @@ struct LearnedChange {
 LearnedChange learn_pair(std::vector<VocabEntry>& vocab, std::string_view t, std::string_view m,
                          const std::function<VocabEntry()>& make_entry) {
   const VocabMerge merge = merge_vocab_term(vocab, t, std::array{std::string(m)}, make_entry);
-  const bool dropped = drop_contradicted_misspellings(vocab, t, m);
+  bool dropped = drop_contradicted_misspellings(vocab, t, m);
+  dropped |= drop_contradicted_word_rules(vocab, t, m);
   return {merge, merge != VocabMerge::AlreadyKnown || dropped};
 }
 
@@ -139,12 +157,13 @@ std::vector<std::string> misspellings_not_turning_back(const std::vector<VocabEn
 }
 
 std::vector<VocabLearned> find_vocab_corrections(AppConfig& config, std::string_view old_text,
-                                                 std::string_view new_text, bool lenient) {
+                                                 std::string_view new_text, bool lenient,
+                                                 const SpellingDictionary* dictionary) {
   std::vector<VocabLearned> learned;
   const double threshold = lenient ? kLenientEditThreshold : kStrictEditThreshold;
   if (!is_similar_edit(old_text, new_text, threshold)) return learned;
 
-  std::vector<EditPair> pairs = learn_from_edit(old_text, new_text);
+  std::vector<EditPair> pairs = learn_from_edit(old_text, new_text, dictionary);
   const std::size_t limit = lenient ? kLenientPairLimit : kStrictPairLimit;
   if (pairs.size() > limit) pairs.resize(limit);
 

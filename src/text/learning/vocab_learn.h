@@ -7,6 +7,10 @@
 // Two modes: the history edit learns leniently, the watchers that follow a delivery learn
 // strictly (a higher similarity gate, fewer pairs per comparison).
 //
+// A heard word that the dictation language's spelling dictionary spells is an ordinary word of
+// the language ("Bild", "Teams"): its correction is learned with a kept neighbour ("Bild ist" ->
+// "Build ist"), so that it applies where it was taught and not to every later use of the word.
+//
 // Texts are UTF-8. Lengths are bytes unless characters are named; "equal ignoring case" folds
 // only the ASCII letters A to Z. All functions but `apply_learned_vocab` are pure and may run on
 // any thread.
@@ -25,6 +29,8 @@
 #include "text/learning/vocab_learning_host.h"
 
 namespace vo {
+
+class SpellingDictionary;
 
 inline constexpr double kLenientEditThreshold = 0.40;
 inline constexpr double kStrictEditThreshold = 0.55;
@@ -63,14 +69,17 @@ std::vector<std::string> misspellings_not_turning_back(const std::vector<VocabEn
                                                        std::string_view term,
                                                        std::span<const std::string> misspellings);
 
-// Decides whether `new_text` is an edit of `old_text`, extracts its pairs, filters them and adds
-// the survivors to `config.vocab` (a new entry at the end, or a misspelling appended to the
-// entry that holds the term). A learned pair also takes its term out of the misspellings of the
-// entries whose term is its misspelling, which would turn the user's word back. Returns the pairs
-// that changed the list, in the order found; pairs learned earlier in the same call count as
-// known for the later ones. Nothing is written, locked or emitted.
+// Decides whether `new_text` is an edit of `old_text`, extracts its pairs (with `dictionary`, the
+// dictation language's, as `learn_from_edit` does), filters them and adds the survivors to
+// `config.vocab` (a new entry at the end, or a misspelling appended to the entry that holds the
+// term). A learned pair also takes its term out of the misspellings of the entries whose term is
+// its misspelling, which would turn the user's word back; a pair learned with its context does so
+// for the word it corrects ("Teams folder" -> "team's folder" takes "team's" out of "Teams").
+// Returns the pairs that changed the list, in the order found; pairs learned earlier in the same
+// call count as known for the later ones. Nothing is written, locked or emitted.
 std::vector<VocabLearned> find_vocab_corrections(AppConfig& config, std::string_view old_text,
-                                                 std::string_view new_text, bool lenient);
+                                                 std::string_view new_text, bool lenient,
+                                                 const SpellingDictionary* dictionary = nullptr);
 
 // Puts the learned pairs into the application's current settings record under its lock, with
 // the merge rules of `find_vocab_corrections` (a pair another change already added is
@@ -87,8 +96,13 @@ Status apply_learned_vocab(VocabLearningHost& app, std::span<const VocabLearned>
 bool is_similar_edit(std::string_view old_text, std::string_view new_text, double threshold);
 
 // The candidate pairs of an edit, in the order found: a position-by-position comparison when
-// both texts have as many words, else an alignment that also finds a word split in two.
-std::vector<EditPair> learn_from_edit(std::string_view old_text, std::string_view new_text);
+// both texts have as many words, else an alignment that also finds a word split in two. A
+// learnable replacement of a heard word that `dictionary` spells, as written or in lower case, is
+// a pair of that word and a kept neighbour, as for a word that cannot be learned alone; without a
+// kept neighbour nothing is learned of it. `dictionary` may be null: every word is then learned
+// alone.
+std::vector<EditPair> learn_from_edit(std::string_view old_text, std::string_view new_text,
+                                      const SpellingDictionary* dictionary = nullptr);
 
 // Is replacing `old_word` by `new_word` a learnable mishearing.
 bool is_learnable_correction(std::string_view old_word, std::string_view new_word, bool strict);

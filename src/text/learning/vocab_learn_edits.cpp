@@ -5,6 +5,7 @@
 #include <array>
 #include <bitset>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "text/learning/learning_text.h"
 #include "text/learning/vocab_learn.h"
 #include "text/similarity.h"
+#include "text/spelling/spelling_dictionary.h"
 
 namespace vo {
 
@@ -118,30 +120,58 @@ bool passes_split_test(std::string_view a, std::string_view b1, std::string_view
   return normalized_levenshtein_similarity(head, first) >= kSplitHeadSimilarity;
 }
 
+// A heard word that the dictation language's dictionary spells is an ordinary word ("Bild",
+// "Teams"): the speaker may well say it where the correction does not apply, so it is learned
+// only with the words around it.
+bool is_ordinary_word(std::string_view word, const SpellingDictionary* dictionary) {
+  return dictionary != nullptr && spells_as_written_or_lowered(*dictionary, word);
+}
+
+// The old word o[i], replaced by the new word n[j], with a neighbour kept on both sides: the
+// following word, else the preceding one; nothing when neither is kept or the replacement is not
+// worth learning with its context.
+std::optional<EditPair> context_pair(const std::vector<std::string_view>& o,
+                                     const std::vector<std::string_view>& n, std::size_t i,
+                                     std::size_t j) {
+  const bool context_worthy = o[i].size() >= 3 && n[j].size() >= 4 && !is_any_stop_word(n[j]) &&
+                              !is_prefix_variant(o[i], n[j]) && n[j].size() + 1 >= o[i].size();
+  if (!context_worthy) return std::nullopt;
+  if (i + 1 < o.size() && j + 1 < n.size() && same_word(o[i + 1], n[j + 1]) && is_word(o[i + 1])) {
+    return EditPair{join({o[i], o[i + 1]}), join({n[j], n[j + 1]})};
+  }
+  if (i > 0 && j > 0 && same_word(o[i - 1], n[j - 1]) && is_word(o[i - 1])) {
+    return EditPair{join({o[i - 1], o[i]}), join({n[j - 1], n[j]})};
+  }
+  return std::nullopt;
+}
+
+// A learnable replacement of o[i] by n[j]: the word alone, or an ordinary word with its context.
+void add_learnable(const std::vector<std::string_view>& o, const std::vector<std::string_view>& n,
+                   std::size_t i, std::size_t j, const SpellingDictionary* dictionary,
+                   std::vector<EditPair>& pairs) {
+  if (!is_ordinary_word(o[i], dictionary)) {
+    pairs.push_back({std::string(o[i]), std::string(n[j])});
+  } else if (std::optional<EditPair> pair = context_pair(o, n, i, j)) {
+    pairs.push_back(std::move(*pair));
+  }
+}
+
 // Same number of words: each position once, the replaced word alone or with a kept neighbour.
 void pair_positions(const std::vector<std::string_view>& o, const std::vector<std::string_view>& n,
-                    std::vector<EditPair>& pairs) {
-  const std::size_t count = o.size();
-  for (std::size_t i = 0; i < count; ++i) {
+                    const SpellingDictionary* dictionary, std::vector<EditPair>& pairs) {
+  for (std::size_t i = 0; i < o.size(); ++i) {
     if (is_learnable_correction(o[i], n[i], false)) {
-      pairs.push_back({std::string(o[i]), std::string(n[i])});
+      add_learnable(o, n, i, i, dictionary, pairs);
       continue;
     }
     if (same_word(o[i], n[i])) continue;
-    const bool context_worthy = o[i].size() >= 3 && n[i].size() >= 4 && !is_any_stop_word(n[i]) &&
-                                !is_prefix_variant(o[i], n[i]) && n[i].size() + 1 >= o[i].size();
-    if (!context_worthy) continue;
-    if (i + 1 < count && same_word(o[i + 1], n[i + 1]) && is_word(o[i + 1])) {
-      pairs.push_back({join({o[i], o[i + 1]}), join({n[i], n[i + 1]})});
-    } else if (i > 0 && same_word(o[i - 1], n[i - 1]) && is_word(o[i - 1])) {
-      pairs.push_back({join({o[i - 1], o[i]}), join({n[i - 1], n[i]})});
-    }
+    if (std::optional<EditPair> pair = context_pair(o, n, i, i)) pairs.push_back(std::move(*pair));
   }
 }
 
 // Different numbers of words: walk both lists, resynchronizing after each difference.
 void align_words(const std::vector<std::string_view>& o, const std::vector<std::string_view>& n,
-                 std::vector<EditPair>& pairs) {
+                 const SpellingDictionary* dictionary, std::vector<EditPair>& pairs) {
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < o.size() && j < n.size()) {
@@ -153,7 +183,7 @@ void align_words(const std::vector<std::string_view>& o, const std::vector<std::
     // A replacement is learned only when the word after it matches again.
     if (i + 1 < o.size() && j + 1 < n.size() && same_word(o[i + 1], n[j + 1]) &&
         is_learnable_correction(o[i], n[j], true)) {
-      pairs.push_back({std::string(o[i]), std::string(n[j])});
+      add_learnable(o, n, i, j, dictionary, pairs);
       ++i;
       ++j;
     } else if (i + 1 < o.size() && j + 2 < n.size() && same_word(o[i + 1], n[j + 2]) &&
@@ -186,15 +216,16 @@ bool is_similar_edit(std::string_view old_text, std::string_view new_text, doubl
   return characters_similar(old_text, new_text, kEditCharacterSimilarity);
 }
 
-std::vector<EditPair> learn_from_edit(std::string_view old_text, std::string_view new_text) {
+std::vector<EditPair> learn_from_edit(std::string_view old_text, std::string_view new_text,
+                                      const SpellingDictionary* dictionary) {
   const std::vector<std::string_view> old_words = split_words(old_text);
   const std::vector<std::string_view> new_words = split_words(new_text);
   std::vector<EditPair> pairs;
   if (old_words.empty() || new_words.empty()) return pairs;
   if (old_words.size() == new_words.size()) {
-    pair_positions(old_words, new_words, pairs);
+    pair_positions(old_words, new_words, dictionary, pairs);
   } else {
-    align_words(old_words, new_words, pairs);
+    align_words(old_words, new_words, dictionary, pairs);
   }
   return pairs;
 }

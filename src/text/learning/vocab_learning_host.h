@@ -1,12 +1,14 @@
 #pragma once
 // What vocabulary learning needs of the running application: the settings record held by the
-// application state, the settings file, the UI events and the status pill. The dictation session
+// application state, the settings file, the UI events, the status pill and the spelling
+// dictionary of the dictation language. The dictation session
 // implements it over its application handle; tests use a recording double.
 //
 // Every function may be called from any thread, by several learners at once.
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,6 +17,8 @@
 #include "settings/app_config.h"
 
 namespace vo {
+
+class SpellingDictionary;
 
 class VocabLearningHost {
  public:
@@ -45,6 +49,11 @@ class VocabLearningHost {
   // Disarms the cancel key and, after `delay`, returns the status to idle if the dictation
   // is idle by then.
   virtual void reset_to_idle_later(std::chrono::milliseconds delay) = 0;
+
+  // The spelling dictionary of the language the settings dictate in, which tells the learner an
+  // ordinary word from a mishearing; null when the language has none. May load it on the calling
+  // thread, so a learner asks for it once per attempt, never with a lock held.
+  virtual std::shared_ptr<const SpellingDictionary> spelling_dictionary() = 0;
 };
 
 }  // namespace vo

@@ -8,6 +8,7 @@
 #include "common/threads.h"
 #include "text/learning/learning_text.h"
 #include "text/learning/vocab_learn.h"
+#include "text/spelling/spelling_dictionary.h"
 
 namespace vo {
 
@@ -23,7 +24,9 @@ constexpr char kNotStartedLog[] = "Velmora Ondrel could not start the {} vocabul
 // learned and put in place; a failed write is dropped without a message.
 bool learn_from(VocabWatcherHost& app, std::string_view delivered, std::string_view edited) {
   AppConfig copy = app.settings_copy();
-  std::vector<VocabLearned> learned = find_vocab_corrections(copy, delivered, edited, false);
+  const std::shared_ptr<const SpellingDictionary> dictionary = app.spelling_dictionary();
+  std::vector<VocabLearned> learned =
+      find_vocab_corrections(copy, delivered, edited, false, dictionary.get());
   const Status applied = apply_learned_vocab(app, learned);
   return applied && !learned.empty();
 }

@@ -140,6 +140,19 @@ std::optional<Converter> dictionary_converter(Hunhandle* handle) {
 
 }  // namespace
 
+bool spells_as_written_or_lowered(const SpellingDictionary& dictionary, std::string_view word) {
+  if (dictionary.is_correct_word(word)) return true;
+  const std::string lowered = to_lower_full(word);
+  return lowered != word && dictionary.is_correct_word(lowered);
+}
+
+bool spells_in_lower_case(const SpellingDictionary& dictionary, std::string_view text) {
+  const std::vector<std::string_view> words = split_white_space(text);
+  return !words.empty() && std::all_of(words.begin(), words.end(), [&](std::string_view word) {
+    return dictionary.is_correct_word(to_lower_full(word));
+  });
+}
+
 std::shared_ptr<const SpellingDictionary> load_spelling_dictionary(
     std::string_view language, const std::filesystem::path& folder) {
   const std::string code = to_lower_ascii(language);

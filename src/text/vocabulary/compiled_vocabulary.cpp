@@ -198,6 +198,7 @@ CompiledVocabulary::CompiledVocabulary(const std::vector<VocabEntry>& vocab) {
       exact_.back().users_own = variant.users_own;
     }
     exact_.push_back(make_replacement(term, term));
+    exact_.back().term_itself = true;
   }
   patterns_ = std::make_unique<LazyPattern[]>(exact_.size());
   for (std::uint32_t index = 0; index < exact_.size(); ++index) {

@@ -45,6 +45,10 @@ struct ExactReplacement {
   // language's dictionary spells it as written, it is an ordinary word, and only that written
   // form is replaced ("Teams" learned for "team's" leaves "teams" alone).
   bool users_own = false;
+  // The term itself, which gives every case of it the term's letters: where the dictation
+  // language's dictionary spells an occurrence in lower case, that is an ordinary word ("zoom",
+  // "outlook", "teams") and stays as it is.
+  bool term_itself = false;
 };
 // How often each character a heard word can hold (a to z, apostrophe, hyphen) occurs in a text.
 using WordSymbolCounts = std::array<std::uint16_t, 28>;

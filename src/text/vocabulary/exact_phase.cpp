@@ -13,6 +13,7 @@
 
 #include "text/spelling/spelling_dictionary.h"
 #include "text/vocabulary/compiled_vocabulary.h"
+#include "text/vocabulary/sentence_capital.h"
 
 namespace vo {
 namespace {
@@ -155,6 +156,29 @@ class ExactPass {
            dictionary_->is_correct_word(replacement.pattern_text);
   }
 
+  // Whether an occurrence of the term itself is an ordinary word (or words) of the language in
+  // some letter case, which the term leaves as it is. Asked once per occurrence text.
+  bool is_ordinary_occurrence(std::string_view occurrence) {
+    if (dictionary_ == nullptr) return false;
+    auto [known, inserted] = ordinary_occurrences_.try_emplace(std::string(occurrence), false);
+    if (inserted) known->second = spells_in_lower_case(*dictionary_, occurrence);
+    return known->second;
+  }
+
+  // Whether the replacement leaves this occurrence alone.
+  bool leaves_alone(const ExactReplacement& replacement, std::string_view occurrence) {
+    return replacement.term_itself && occurrence != replacement.term &&
+           is_ordinary_occurrence(occurrence);
+  }
+
+  // Whether the term put in place of `occurrence`, with `before` in front of it, takes the
+  // capital of the sentence it opens.
+  bool takes_capital(std::string_view before, bool reaches_text_start, std::string_view occurrence,
+                     const ExactReplacement& replacement) const {
+    return dictionary_ != nullptr && opens_sentence(before, reaches_text_start) &&
+           takes_sentence_capital(occurrence, replacement.term, *dictionary_);
+  }
+
   void run_regex(std::uint32_t index, const ExactReplacement& replacement) {
     const Regex* pattern = only_as_written(replacement) ? vocabulary_.pattern_as_written(index)
                                                         : vocabulary_.pattern(index);
@@ -163,10 +187,25 @@ class ExactPass {
     if (changed_) materialized = text();
     const std::string& current = changed_ ? materialized : source_;
     std::string next;
-    if (pattern->replace_all_into(current, replacement.term, next, Regex::Subject::valid_utf8) ==
-        0) {
-      return;
-    }
+    std::size_t copied = 0;
+    bool replaced = false;
+    pattern->for_each_match(
+        current,
+        [&](std::string_view scanned, Regex::Match match) {
+          const std::string_view occurrence = scanned.substr(match.begin, match.end - match.begin);
+          if (leaves_alone(replacement, occurrence)) return;
+          next.append(scanned.substr(copied, match.begin - copied));
+          if (takes_capital(scanned.substr(0, match.begin), true, occurrence, replacement)) {
+            next.append(with_sentence_capital(replacement.term));
+          } else {
+            next.append(replacement.term);
+          }
+          copied = match.end;
+          replaced = true;
+        },
+        Regex::Subject::valid_utf8);
+    if (!replaced) return;
+    next.append(std::string_view(current).substr(copied));
     if (next == current) return;  // the term already stood in its own letters
     load(std::move(next));
   }
@@ -215,6 +254,11 @@ class ExactPass {
         // As the pattern matched case-sensitively: a match in another case is no match at all.
         if (*as_written) continue;
       }
+      // Only a dictionary makes an occurrence ordinary; only one that differs needs the answer.
+      if (replacement.term_itself && dictionary_ != nullptr && !reads_as(span, replacement.term) &&
+          is_ordinary_occurrence(span_text(span))) {
+        continue;
+      }
       spans_.push_back(span);
     }
     if (spans_.empty()) return;
@@ -235,6 +279,15 @@ class ExactPass {
     settle_inserted();
   }
 
+  std::string span_text(const Span& span) const {
+    std::string out;
+    for (TokenId id = span.first;; id = tokens_[id].next) {
+      out.append(tokens_[id].text);
+      if (id == span.last) break;
+    }
+    return out;
+  }
+
   // Whether the runs of the span spell `text` byte for byte.
   bool reads_as(const Span& span, std::string_view text) const {
     std::size_t at = 0;
@@ -248,9 +301,20 @@ class ExactPass {
   }
 
   void replace(const Span& span, const ExactReplacement& replacement) {
-    if (reads_as(span, replacement.term)) return;
-    const std::vector<TextRun>& runs = replacement.term_runs;
     const TokenId before = tokens_[span.first].prev;
+    // The sentence's capital goes on the term's first run, a word, whose folded hash it keeps.
+    const std::string* capital = nullptr;
+    if (before == kNoToken || !tokens_[before].word) {
+      const std::string_view run_before = before == kNoToken ? "" : tokens_[before].text;
+      const bool reaches_start = before == kNoToken || tokens_[before].prev == kNoToken;
+      if (takes_capital(run_before, reaches_start, tokens_[span.first].text, replacement)) {
+        capital = &made_.emplace_back(with_sentence_capital(replacement.term_runs.front().text));
+      }
+    }
+    if (reads_as(span, capital ? with_sentence_capital(replacement.term) : replacement.term)) {
+      return;
+    }
+    const std::vector<TextRun>& runs = replacement.term_runs;
     const TokenId after = tokens_[span.last].next;
     for (TokenId id = span.first;; id = tokens_[id].next) {
       tokens_[id].alive = false;
@@ -272,7 +336,8 @@ class ExactPass {
     TokenId previous = before;
     for (std::uint64_t k = 0; k < count; ++k) {
       const TextRun& run = runs[k];
-      const TokenId id = add_token(run.text, run.word, run.hash, low + step * (k + 1));
+      const std::string_view text = k == 0 && capital ? std::string_view(*capital) : run.text;
+      const TokenId id = add_token(text, run.word, run.hash, low + step * (k + 1));
       link(previous, id);
       inserted_.push_back(id);
       previous = id;
@@ -332,7 +397,9 @@ class ExactPass {
   const SpellingDictionary* dictionary_;
   std::string source_;
   std::vector<Token> tokens_;
-  std::deque<std::string> made_;  // the text of joined runs
+  std::deque<std::string> made_;  // the text of joined runs and of capitalised ones
+  // Occurrences of terms by whether they are ordinary words in lower case.
+  std::unordered_map<std::string, bool> ordinary_occurrences_;
   std::unordered_map<WordHash, TokenId> chains_;
   TokenId head_ = kNoToken;
   bool changed_ = false;  // since the last load

@@ -7,7 +7,10 @@
 // where that word stands instead of scanning the text. Replacements whose pattern cannot be
 // compared run by run (non-ASCII, no word) still run their regular expression over the text.
 // With the dictation language's dictionary, a misspelling of the user's own that it spells
-// correctly matches only in the letter case it was stored in.
+// correctly matches only in the letter case it was stored in, an occurrence of a term that it
+// spells in lower case is an ordinary word and keeps its letters, and a term put in at the start
+// of a sentence in place of a capitalised word takes the capital when its first word is an
+// ordinary one.
 
 #include <string>
 #include <string_view>

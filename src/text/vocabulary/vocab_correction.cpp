@@ -17,6 +17,7 @@
 #include "text/vocabulary/compound_heads.h"
 #include "text/vocabulary/exact_phase.h"
 #include "text/vocabulary/misspellings.h"
+#include "text/vocabulary/sentence_capital.h"
 
 namespace vo {
 namespace {
@@ -113,6 +114,24 @@ const FuzzyTerm* fuzzy_match(const std::string& lowered, const CompiledVocabular
   return nullptr;
 }
 
+// The term a near match of the heard word gives once the dictionary has its say, or nullptr when
+// the word stays. A correctly spelled word of the language is what the speaker said ("team",
+// "zoo"), not a near miss of a term; and a word it spells in lower case is an ordinary word even
+// where a term has its letters in another case ("zoom", "teams", "react"). Only the term itself
+// in another letter case that is no ordinary word still takes its letters ("monday").
+const FuzzyTerm* spelled_outcome(std::string_view word, const std::string& lowered,
+                                 const FuzzyTerm* term, const CompiledVocabulary& vocabulary,
+                                 const SpellingDictionary& dictionary) {
+  if (term->lowered != lowered) {
+    if (!dictionary.is_correct_word(word)) return term;
+    term = same_word_term(lowered, vocabulary);
+    if (term == nullptr) return nullptr;
+  }
+  // Heard words are ASCII: their ASCII lower case is their lower case.
+  if (term->term != word && dictionary.is_correct_word(lowered)) return nullptr;
+  return term;
+}
+
 // Whether some stretch of `text` that holds the word [begin, end) spells the whole term, in any
 // ASCII letter case.
 bool spells_term_around(std::string_view text, std::size_t begin, std::size_t end,
@@ -136,7 +155,7 @@ std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary,
   std::u32string word_chars;
   // The outcome depends on the lower-cased word alone, and transcripts repeat their words.
   std::unordered_map<std::string, const FuzzyTerm*> outcomes;
-  // Near matches of correctly spelled words, by the heard word (the dictionary minds its case).
+  // The dictionary's say on near matches, by the heard word (the dictionary minds its case).
   std::unordered_map<std::string, const FuzzyTerm*> spelled_outcomes;
   const auto visit = [&](std::string_view scanned, Regex::Match match) {
     const std::string_view word = scanned.substr(match.begin, match.end - match.begin);
@@ -149,14 +168,13 @@ std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary,
     }
     const FuzzyTerm* term = found->second;
     if (term == nullptr) return;
-    // A correctly spelled word of the language is what the speaker said ("team", "zoo"), not a
-    // near miss of a term; only the term itself in another letter case still takes its letters.
-    if (dictionary != nullptr && term->lowered != lowered) {
+    if (dictionary != nullptr) {
       auto spelled = spelled_outcomes.find(std::string(word));
       if (spelled == spelled_outcomes.end()) {
-        const FuzzyTerm* outcome = term;
-        if (dictionary->is_correct_word(word)) outcome = same_word_term(lowered, vocabulary);
-        spelled = spelled_outcomes.emplace(std::string(word), outcome).first;
+        spelled = spelled_outcomes
+                      .emplace(std::string(word),
+                               spelled_outcome(word, lowered, term, vocabulary, *dictionary))
+                      .first;
       }
       term = spelled->second;
       if (term == nullptr) return;
@@ -166,7 +184,12 @@ std::string fuzzy_phase(std::string text, const CompiledVocabulary& vocabulary,
     // word stays as it is.
     if (spells_term_around(scanned, match.begin, match.end, *term)) return;
     out.append(scanned.substr(copied_up_to, match.begin - copied_up_to));
-    out.append(term->term);
+    if (dictionary != nullptr && opens_sentence(scanned.substr(0, match.begin), true) &&
+        takes_sentence_capital(word, term->term, *dictionary)) {
+      out.append(with_sentence_capital(term->term));
+    } else {
+      out.append(term->term);
+    }
     copied_up_to = match.end;
   };
   // The text comes from the exact phase, well-formed.

@@ -24,11 +24,17 @@ class SpellingDictionary;
 
 // The corrected text. Per-vocabulary work (variants, lowered forms, patterns) is done once per
 // distinct vocabulary content and reused by later calls with an equal vocabulary. With a
-// dictionary of the dictation's language, the fuzzy phase leaves every heard word that the
-// dictionary spells correctly as it is, unless it is a term in another letter case, and a
-// misspelling of the user's own (learned, typed or added by a tool) that the dictionary spells
-// correctly is an ordinary word: the exact phase replaces it only in the letter case it was stored
-// in ("Teams" -> "team's" leaves "teams" alone). The other exact replacements apply as always.
+// dictionary of the dictation's language, ordinary words stay as the speaker said them:
+//   - the fuzzy phase leaves every heard word that the dictionary spells correctly as it is;
+//   - a term in another letter case takes the term's letters, in either phase, only where the
+//     dictionary does not spell that occurrence in lower case ("kubernetes" becomes "Kubernetes";
+//     "zoom", "outlook" and "teams" stay beside the terms Zoom, Outlook and Teams);
+//   - a misspelling of the user's own (learned, typed or added by a tool) that the dictionary
+//     spells correctly is replaced only in the letter case it was stored in ("Teams" -> "team's"
+//     leaves "teams" alone);
+//   - a term whose first word is an ordinary lower-case word, put in where a sentence opens with
+//     a capital, takes that capital ("Teams folder" -> "team's folder" makes "Team's folder").
+// The other exact replacements apply as always.
 std::string apply_vocab_corrections(std::string_view text, const std::vector<VocabEntry>& vocab,
                                     const SpellingDictionary* dictionary = nullptr);
 

@@ -179,7 +179,8 @@ TEST(HistoryCommands, UpdateLearnsACorrectedTermIntoTheHeldAndWrittenRecord) {
 }
 
 // The default profile's Common terms pack turns "team's" into "Teams". A user who corrects that
-// in History is told the correction was learned, and later dictations must keep the word.
+// in History is told the correction was learned, and later dictations must keep the word; "Teams"
+// is an ordinary English word, so the lesson holds where it was taught, beside "folder".
 TEST(HistoryCommands, ALearnedCorrectionBeatsThePackRuleItContradicts) {
   CommandFixture f;
   f.state->config.with([](AppConfig& config) { config.vocab = common_terms_pack(); });
@@ -189,8 +190,8 @@ TEST(HistoryCommands, ALearnedCorrectionBeatsThePackRuleItContradicts) {
   auto learned = update_transcript(f.context, id, "The team's folder is shared.");
   ASSERT_TRUE(learned) << learned.error();
   ASSERT_EQ(learned->size(), 1u);
-  EXPECT_EQ(learned->front().term, "team's");
-  EXPECT_EQ(learned->front().misspelling, "Teams");
+  EXPECT_EQ(learned->front().term, "team's folder");
+  EXPECT_EQ(learned->front().misspelling, "Teams folder");
 
   const std::string spoken = "The team's plan is ready.";
   EXPECT_EQ(clean_transcript(f.state->config.get(), spoken, *f.state->dictation_dictionary),
@@ -203,9 +204,33 @@ TEST(HistoryCommands, ALearnedCorrectionBeatsThePackRuleItContradicts) {
     ASSERT_NE(teams, record.vocab.end());
     EXPECT_TRUE(teams->misspellings.empty());
   }
+  EXPECT_EQ(clean_transcript(f.state->config.get(), "The Teams folder is in the cloud.",
+                             *f.state->dictation_dictionary),
+            "The team's folder is in the cloud.");
   EXPECT_EQ(clean_transcript(f.state->config.get(), "The Teams call is at noon.",
                              *f.state->dictation_dictionary),
-            "The team's call is at noon.");
+            "The Teams call is at noon.");
+}
+
+// Without a vocabulary the dictations hold no dictionary; the History correction still learns
+// with the language's, so the first lesson of an ordinary word stays where it was taught.
+TEST(HistoryCommands, AFirstLessonOfAnOrdinaryWordKeepsItsContext) {
+  CommandFixture f;
+  f.state->config.with([](AppConfig& config) {
+    config.vocab.clear();
+    config.language = "de";
+  });
+  const std::int64_t id = f.insert("Der Bild ist fehlgeschlagen.");
+  auto learned = update_transcript(f.context, id, "Der Build ist fehlgeschlagen.");
+  ASSERT_TRUE(learned) << learned.error();
+  ASSERT_EQ(learned->size(), 1u);
+  EXPECT_EQ(learned->front().term, "Build ist");
+  EXPECT_EQ(learned->front().misspelling, "Bild ist");
+  ASSERT_TRUE(f.dictionary_ready_for("de"));
+  for (const char* spoken : {"Das Bild hängt an der Wand.", "Ich male ein Bild."}) {
+    EXPECT_EQ(clean_transcript(f.state->config.get(), spoken, *f.state->dictation_dictionary),
+              spoken);
+  }
 }
 
 TEST(HistoryCommands, PasteMakesTheEntryTheLastTranscriptEvenWhenThePasteFails) {

@@ -26,7 +26,14 @@ TEST(RemoveFillersTest, Table) {
       {
           {"fillers_and_capital", "Um, so I think uh we should go.", "So I think we should go."},
           {"trailing_you_know", "It works, you know.", "It works"},
-          {"trailing_you_know_with_run", "done you know?!, ", "Done"},
+          {"trailing_you_know_with_run", "done, you know?!, ", "Done"},
+          {"you_know_after_a_period", "It was great. You know.", "It was great"},
+          {"you_know_after_a_filler_and_comma", "It was great, um, you know.", "It was great"},
+          // Not set off by a comma or period, "you know" is part of the sentence.
+          {"you_know_asked", "Do you know?", "Do you know?"},
+          {"you_know_as_object", "I told them what you know.", "I told them what you know."},
+          {"you_know_without_comma_before_run", "done you know?!, ", "Done you know?!,"},
+          {"you_know_alone", "you know", "You know"},
           {"you_know_not_at_end", "You know what I mean", "You know what I mean"},
           {"period_after_filler", "I said hmm.", "I said"},
           {"repeated_letters", "Ummm HUH okay", "Okay"},

@@ -10,8 +10,11 @@
 
 #include "common/unicode.h"
 #include "settings/settings_json.h"
+#include "support/common_terms_pack.h"
 #include "support/recording_vocab_host.h"
 #include "text/learning/learning_text.h"
+#include "text/spelling/spelling_dictionary.h"
+#include "text/vocabulary/vocab_correction.h"
 
 namespace vo {
 namespace {
@@ -279,6 +282,136 @@ TEST(FindVocabCorrectionsTest, TablePerMode) {
         EXPECT_EQ(config.vocab[i].term, expected[i].term);
         EXPECT_EQ(config.vocab[i].misspellings, std::vector<std::string>{expected[i].misspelling});
         EXPECT_GT(config.vocab[i].addedAt, 0);
+      }
+    }
+  }
+}
+
+std::shared_ptr<const SpellingDictionary> installed_dictionary(const char* language) {
+  auto dictionary = load_installed_spelling_dictionary(language);
+  EXPECT_NE(dictionary, nullptr) << "no installed spelling dictionary of " << language;
+  return dictionary;
+}
+
+// A heard word that the language's dictionary spells is learned with a kept neighbour, as a
+// word that cannot be learned alone is; a word it does not know is learned alone, as before.
+TEST(LearnFromEditTest, AnOrdinaryWordIsLearnedWithItsContext) {
+  struct Case {
+    const char* name;
+    const char* language;
+    std::string old_text;
+    std::string new_text;
+    std::vector<EditPair> pairs;
+  };
+  const std::vector<Case> cases = {
+      {"german_noun_with_the_following_word",
+       "de",
+       "Der Bild ist fehlgeschlagen.",
+       "Der Build ist fehlgeschlagen.",
+       {{"Bild ist", "Build ist"}}},
+      {"english_word_with_the_following_word",
+       "en",
+       "The Teams folder is shared.",
+       "The team's folder is shared.",
+       {{"Teams folder", "team's folder"}}},
+      {"capitalised_at_the_start",
+       "en",
+       "Teams play on Sunday.",
+       "Team's play on Sunday.",
+       {{"Teams play", "Team's play"}}},
+      {"the_preceding_word_when_the_following_one_changed",
+       "en",
+       "The Teams folder",
+       "The team's drive",
+       {{"The Teams", "The team's"}}},
+      {"a_word_only_in_lower_case",
+       "en",
+       "The TeAms folder is shared.",
+       "The team's folder is shared.",
+       {{"TeAms folder", "team's folder"}}},
+      {"no_kept_neighbour_learns_nothing", "de", "Bild", "Build", {}},
+      {"in_the_alignment_of_different_word_counts",
+       "en",
+       "The Teams folder is shared.",
+       "The team's folder is now shared.",
+       {{"Teams folder", "team's folder"}}},
+      {"a_word_of_no_dictionary_alone",
+       "en",
+       "we deploy on kubernetis today",
+       "we deploy on Kubernetes today",
+       {{"kubernetis", "Kubernetes"}}},
+      {"a_word_the_language_does_not_know_alone",
+       "fr",
+       "Der Bild ist fehlgeschlagen.",
+       "Der Build ist fehlgeschlagen.",
+       {{"Bild", "Build"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dictionary = installed_dictionary(c.language);
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_EQ(learn_from_edit(c.old_text, c.new_text, dictionary.get()), c.pairs);
+  }
+  // Without a dictionary every learnable word is learned alone.
+  EXPECT_EQ(learn_from_edit("Der Bild ist fehlgeschlagen.", "Der Build ist fehlgeschlagen."),
+            (std::vector<EditPair>{{"Bild", "Build"}}));
+}
+
+// What a lesson of an ordinary word changes in later dictations: only the place where it was
+// taught, in both modes, with the default pack loaded too.
+TEST(FindVocabCorrectionsTest, ALessonOfAnOrdinaryWordStaysWhereItWasTaught) {
+  const auto german = installed_dictionary("de");
+  const auto english = installed_dictionary("en");
+  ASSERT_TRUE(german && english);
+  struct Spoken {
+    const SpellingDictionary* dictionary;
+    std::string input;
+    std::string expected;
+  };
+  struct Lesson {
+    const char* name;
+    std::vector<VocabEntry> vocab;
+    const SpellingDictionary* dictionary;
+    std::string old_text;
+    std::string new_text;
+    std::vector<Spoken> later;
+  };
+  const std::vector<Lesson> lessons = {
+      {"german_bild",
+       {},
+       german.get(),
+       "Der Bild ist fehlgeschlagen.",
+       "Der Build ist fehlgeschlagen.",
+       {{german.get(), "Das Bild hängt an der Wand.", "Das Bild hängt an der Wand."},
+        {german.get(), "Ich male ein Bild.", "Ich male ein Bild."},
+        {german.get(), "Wir malen ein bild.", "Wir malen ein bild."},
+        {german.get(), "Der Bild ist fehlgeschlagen.", "Der Build ist fehlgeschlagen."},
+        {english.get(), "The build is green.", "The build is green."}}},
+      {"english_teams_with_the_pack",
+       test::common_terms_pack(),
+       english.get(),
+       "The Teams folder is shared.",
+       "The team's folder is shared.",
+       {{english.get(), "Teams play on Sunday.", "Teams play on Sunday."},
+        {english.get(), "We won. Teams play on Sunday.", "We won. Teams play on Sunday."},
+        {english.get(), "Both teams play on Sunday.", "Both teams play on Sunday."},
+        {english.get(), "The Teams folder is shared.", "The team's folder is shared."},
+        {english.get(), "Teams folder is shared.", "Team's folder is shared."},
+        {english.get(), "The team's plan is ready.", "The team's plan is ready."},
+        {german.get(), "Die Teams spielen heute.", "Die Teams spielen heute."}}},
+  };
+  for (const Lesson& lesson : lessons) {
+    for (const bool lenient : {true, false}) {
+      SCOPED_TRACE(std::string(lesson.name) + (lenient ? " (lenient)" : " (strict)"));
+      AppConfig config;
+      config.vocab = lesson.vocab;
+      ASSERT_FALSE(find_vocab_corrections(config, lesson.old_text, lesson.new_text, lenient,
+                                          lesson.dictionary)
+                       .empty());
+      for (const Spoken& spoken : lesson.later) {
+        SCOPED_TRACE(spoken.input);
+        EXPECT_EQ(apply_vocab_corrections(spoken.input, config.vocab, spoken.dictionary),
+                  spoken.expected);
       }
     }
   }

@@ -13,6 +13,7 @@
 
 #include "support/fake_accessibility_tree.h"
 #include "support/recording_vocab_host.h"
+#include "text/spelling/spelling_dictionary.h"
 
 namespace vo {
 namespace {
@@ -212,6 +213,31 @@ TEST(ClipboardWatcherTest, TurningLearningOffEndsItAtTheNextPoll) {
   host.fake_clock().run_after(2500ms, [&] { host.set_settings(AppConfig{}); });
   watch_clipboard_for_edits(host, kDelivered);
   EXPECT_EQ(elapsed_ms(host), 3000ms);
+}
+
+// Both watchers learn with the dictation language's dictionary that the host holds: a correction
+// of an ordinary word is learned with its context.
+TEST(VocabWatchersTest, AnOrdinaryWordIsLearnedWithItsContext) {
+  const auto german = load_installed_spelling_dictionary("de");
+  ASSERT_NE(german, nullptr) << "the hunspell-de-de package is not installed";
+  const std::string delivered = "Der Bild ist fehlgeschlagen.";
+  const std::string corrected = "Der Build ist fehlgeschlagen.";
+  for (const bool clipboard : {false, true}) {
+    SCOPED_TRACE(clipboard ? "clipboard" : "field");
+    RecordingVocabHost host(learning_on());
+    host.set_dictionary(german);
+    if (clipboard) {
+      ClipboardTimeline timeline(host, {{0, corrected}});
+      watch_clipboard_for_edits(host, delivered);
+    } else {
+      FieldTimeline timeline(host, {{0, delivered}, {1800, corrected}});
+      watch_focused_field_for_edits(host, delivered);
+    }
+    const std::vector<VocabEntry> vocab = host.settings_copy().vocab;
+    ASSERT_EQ(vocab.size(), 1u);
+    EXPECT_EQ(vocab[0].term, "Build ist");
+    EXPECT_EQ(vocab[0].misspellings, std::vector<std::string>{"Bild ist"});
+  }
 }
 
 // --- starting

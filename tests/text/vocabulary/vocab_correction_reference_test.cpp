@@ -41,6 +41,8 @@ bool is_head_form(std::string_view lw, std::string_view head) {
 bool literal_replaces(std::string_view w, std::string_view t,
                       const SpellingDictionary* dictionary) {
   if (w.size() < 3 || t.size() < 3) return false;
+  // A word the dictionary spells in lower case is an ordinary word, in any case.
+  if (dictionary != nullptr && dictionary->is_correct_word(to_lower_ascii(w))) return false;
   if (w.size() == t.size() && equals_ignore_ascii_case(w, t)) return true;
   if (dictionary != nullptr && dictionary->is_correct_word(w)) return false;
   const std::string lw = to_lower_ascii(w);
@@ -76,13 +78,63 @@ bool spelled_around(std::string_view text, Regex::Match m, std::string_view t) {
   return false;
 }
 
-// replace_whole_word without (?i): only the pattern text as written is replaced.
-std::string replace_whole_word_as_written(std::string_view text, std::string_view pattern_text,
-                                          std::string_view replacement) {
+// Whether the text before offset `at` ends a sentence: nothing but white space from the text's
+// start, or ".", "!" or "?" and then white space.
+bool at_sentence_start(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  if (end == 0) return true;
+  return end < at && (text[end - 1] == '.' || text[end - 1] == '!' || text[end - 1] == '?');
+}
+
+// `t` as put in for `occurrence` at `at`: with the sentence's capital where a sentence opens
+// with a capital letter and the term's first word is an ordinary lower-case word.
+std::string inserted_term(std::string_view text, std::size_t at, std::string_view occurrence,
+                          const std::string& t, const SpellingDictionary* dictionary) {
+  if (dictionary == nullptr || !at_sentence_start(text, at)) return t;
+  if (!std::islower(static_cast<unsigned char>(t[0]))) return t;
+  if (!is_uppercase(decode_utf8(occurrence).front())) return t;
+  const std::string first_word = t.substr(0, t.find(' '));
+  if (std::any_of(first_word.begin(), first_word.end(),
+                  [](unsigned char c) { return std::isupper(c); })) {
+    return t;
+  }
+  if (!dictionary->is_correct_word(first_word)) return t;
+  std::string capital = t;
+  capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
+  return capital;
+}
+
+// replace_whole_word, in any case or (`as_written`) only the pattern text as written, one match
+// at a time. The term itself (`term_itself`) leaves an occurrence alone that the dictionary spells
+// in lower case, word by word.
+std::string replace_literally(std::string_view text, std::string_view pattern_text,
+                              const std::string& t, bool as_written, bool term_itself,
+                              const SpellingDictionary* dictionary) {
   if (pattern_text.size() < 2) return std::string(text);
-  Result<Regex> pattern = Regex::compile("\\b" + escape_regex(pattern_text) + "\\b");
+  Result<Regex> pattern =
+      Regex::compile((as_written ? "\\b" : "(?i)\\b") + escape_regex(pattern_text) + "\\b");
   if (!pattern) return std::string(text);
-  return pattern->replace_all(text, replacement);
+  std::string out;
+  std::size_t copied = 0;
+  pattern->for_each_match(text, [&](std::string_view scanned, Regex::Match m) {
+    const std::string_view occurrence = scanned.substr(m.begin, m.end - m.begin);
+    if (term_itself && dictionary != nullptr && occurrence != t) {
+      bool ordinary = true;
+      std::size_t words = 0;
+      for (std::string_view piece : split_white_space(occurrence)) {
+        ++words;
+        ordinary = ordinary && dictionary->is_correct_word(to_lower_full(piece));
+      }
+      if (ordinary && words > 0) return;
+    }
+    out.append(scanned.substr(copied, m.begin - copied));
+    out.append(inserted_term(scanned, m.begin, occurrence, t, dictionary));
+    copied = m.end;
+  });
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
 }
 
 std::string literal_corrections(std::string text, const std::vector<VocabEntry>& vocab,
@@ -99,10 +151,12 @@ std::string literal_corrections(std::string text, const std::vector<VocabEntry>&
       // The user's own misspelling that is a word of the language: only as it was written.
       const bool as_written =
           v.users_own && dictionary != nullptr && dictionary->is_correct_word(v.text);
-      text = as_written ? replace_whole_word_as_written(text, v.text, t)
-                        : replace_whole_word(text, v.text, t);
+      text = dictionary == nullptr
+                 ? replace_whole_word(text, v.text, t)
+                 : replace_literally(text, v.text, t, as_written, false, dictionary);
     }
-    text = replace_whole_word(text, t, t);
+    text = dictionary == nullptr ? replace_whole_word(text, t, t)
+                                 : replace_literally(text, t, t, false, true, dictionary);
   }
   std::vector<std::string> fuzzy;
   for (std::size_t index : order) {
@@ -118,7 +172,7 @@ std::string literal_corrections(std::string text, const std::vector<VocabEntry>&
       if (!literal_replaces(w, t, dictionary)) continue;
       if (spelled_around(scanned, m, t)) break;  // the text already spells the whole term here
       out.append(scanned.substr(copied, m.begin - copied));
-      out.append(t);
+      out.append(inserted_term(scanned, m.begin, w, t, dictionary));
       copied = m.end;
       break;
     }
@@ -292,6 +346,10 @@ TEST(VocabCorrectionReferenceTest, WithADictionaryMatchesLiteralSteps) {
   vocab.push_back({"team's", {"Teams"}, 0});
   vocab.push_back({"Claude code", {"clod code"}, 0});
   vocab.push_back({"Prisma", {"prism a", "Prism"}, 0});
+  // A lesson learned with its context, whose term begins with an ordinary lower-case word.
+  vocab.push_back({"team's folder", {"Teams folder"}, 0});
+  vocab.push_back({"email", {"emial"}, 0});
+  vocab.push_back({"iPhone", {"eye phone"}, 0});
   const std::string sentence = "I sent two emails to the team about the zoo trip on Mondays";
   EXPECT_EQ(apply_vocab_corrections(sentence, vocab, english.get()), sentence);
   EXPECT_EQ(literal_corrections(sentence, vocab, english.get()), sentence);
@@ -300,8 +358,10 @@ TEST(VocabCorrectionReferenceTest, WithADictionaryMatchesLiteralSteps) {
     std::string text = generated_text(random);
     // Everyday words that sit a letter or two from a term of the pack.
     for (const char* word :
-         {" team ", " Teams", " zoo", " emails ", " Mondays", " zoom.", " teams", " TEAMS ",
-          " Goggle", " goggle,", " Clod code", " prism", " Prism a", "Team's"}) {
+         {" team ",     " Teams",  " zoo",           " emails ",       " Mondays",   " zoom.",
+          " teams",     " TEAMS ", " Goggle",        " goggle,",       " Clod code", " prism",
+          " Prism a",   "Team's",  ". Teams folder", "! teams folder", "? Emial",    " ZOOM",
+          " Outlook. ", "outlook", " Sass",          "Mondays.",       ". Eye phone"}) {
       if (random() % 4 == 0) text += word;
     }
     SCOPED_TRACE(text);

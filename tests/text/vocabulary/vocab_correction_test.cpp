@@ -30,6 +30,14 @@ struct Case {
   std::string expected;
 };
 
+void expect_corrected(const std::vector<Case>& cases,
+                      const SpellingDictionary* dictionary = nullptr) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, dictionary), c.expected);
+  }
+}
+
 TEST(ApplyVocabCorrectionsTest, Table) {
   const std::vector<Case> cases = {
       {"empty_vocabulary", {}, "github and stuff", "github and stuff"},
@@ -85,10 +93,7 @@ TEST(ApplyVocabCorrectionsTest, Table) {
       {"users_misspelling_still_replaces_a_term",
        vocab_of({{"Cursor", {"kursor"}}, {"Kursor", {}}}), "the kursor app", "the Cursor app"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab), c.expected);
-  }
+  expect_corrected(cases);
 }
 
 TEST(ApplyVocabCorrectionsTest, CorrectlySpelledWordsAreNotNearMatches) {
@@ -99,21 +104,23 @@ TEST(ApplyVocabCorrectionsTest, CorrectlySpelledWordsAreNotNearMatches) {
        "I sent two emails to the team about the zoo trip on Mondays",
        "I sent two emails to the team about the zoo trip on Mondays"},
       {"capitalised_at_the_start", test::common_terms_pack(), "Team lunch", "Team lunch"},
+      // "zoom" is an everyday word in lower case, "monday" no word at all.
       {"term_in_another_case", test::common_terms_pack(), "a zoom call on monday",
-       "a Zoom call on Monday"},
+       "a zoom call on Monday"},
       {"misspellings_still_exact", test::common_terms_pack(), "an e mail on zune",
        "an email on Zoom"},
       {"unknown_word_still_corrected", vocab_of({{"Kubernetes", {}}}), "on kubernetis now",
        "on Kubernetes now"},
       {"unknown_word_supabse", vocab_of({{"Supabase", {}}}), "supabse", "Supabase"},
-      {"plural_of_a_word_kept", vocab_of({{"Page", {}}}), "page and pages", "Page and pages"},
-      {"the_term_itself_wins_over_a_longer_one", vocab_of({{"React", {}}, {"Reacts", {}}}), "react",
-       "React"},
+      // Page is a stop word, so only the near-match phase sees it: its case-only match too leaves
+      // the everyday word alone.
+      {"plural_of_a_word_kept", vocab_of({{"Page", {}}}), "page and pages", "page and pages"},
+      {"an_everyday_word_stays_beside_terms_near_it", vocab_of({{"React", {}}, {"Reacts", {}}}),
+       "react", "react"},
+      {"the_term_itself_wins_over_a_longer_one", vocab_of({{"Monday", {}}, {"Mondayz", {}}}),
+       "on monday", "on Monday"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, english.get()), c.expected);
-  }
+  expect_corrected(cases, english.get());
 }
 
 // A misspelling of the user's own that the language's dictionary spells is an ordinary word: it
@@ -143,10 +150,7 @@ TEST(ApplyVocabCorrectionsTest, ALearnedMisspellingThatIsAWordMatchesOnlyAsWritt
       {"built_in_mishearings_any_case", vocab_of({{"Prisma", {}}}), "Prism a and PRIZMA",
        "Prisma and Prisma"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(apply_vocab_corrections(c.input, c.vocab, english.get()), c.expected);
-  }
+  expect_corrected(cases, english.get());
 
   // With the default pack, the lesson changes nothing but the form it was taught for.
   const auto pack = test::common_terms_pack();
@@ -162,6 +166,100 @@ TEST(ApplyVocabCorrectionsTest, ALearnedMisspellingThatIsAWordMatchesOnlyAsWritt
   // Without a dictionary of the language nothing tells a word: the learned pair matches in any
   // case, as it did.
   EXPECT_EQ(apply_vocab_corrections("Both teams play", teams), "Both team's play");
+}
+
+// A term that is also an ordinary word of the language ("zoom", "outlook", "teams") leaves that
+// word as the speaker said it, in every letter case; a term that is no word, and every
+// misspelling of an entry, correct as before.
+TEST(ApplyVocabCorrectionsTest, ATermThatIsAnOrdinaryWordLeavesThatWordAlone) {
+  struct LanguageCase {
+    const char* name;
+    const char* language;
+    std::string input;
+    std::string expected;
+  };
+  std::vector<VocabEntry> vocab = test::common_terms_pack();
+  vocab.push_back(VocabEntry::make("Kubernetes", {"cooper netties"}));
+  vocab.push_back(VocabEntry::make("Build", {}));
+  vocab.push_back(VocabEntry::make("Google Docs", {}));
+  const std::vector<LanguageCase> cases = {
+      {"zoom", "en", "Please zoom in on the map.", "Please zoom in on the map."},
+      {"outlook", "en", "The outlook is good.", "The outlook is good."},
+      {"teams", "en", "Both teams play on Sunday.", "Both teams play on Sunday."},
+      {"build", "en", "The build is green.", "The build is green."},
+      {"in_capitals", "en", "BOTH TEAMS ZOOM", "BOTH TEAMS ZOOM"},
+      {"at_a_sentence_start", "en", "Zoom in. Outlook good.", "Zoom in. Outlook good."},
+      {"no_word_takes_the_term", "en", "Deploy kubernetes now.", "Deploy Kubernetes now."},
+      {"no_word_in_capitals", "en", "DEPLOY KUBERNETES NOW", "DEPLOY Kubernetes NOW"},
+      {"users_misspelling", "en", "Deploy cooper netties now.", "Deploy Kubernetes now."},
+      {"pack_misspellings", "en", "Join the zune call in out look.",
+       "Join the Zoom call in Outlook."},
+      {"a_name_in_lower_case_is_no_word", "en", "a call on monday", "a call on Monday"},
+      {"a_phrase_of_words", "en", "Share it in google docs.", "Share it in google docs."},
+      {"a_phrase_with_a_name", "en", "Ask velmora ondrel.", "Ask Velmora Ondrel."},
+      // The same rule in the languages beside: what is a word there decides.
+      {"german_build_is_no_word", "de", "Der build ist grün.", "Der Build ist grün."},
+      {"german_zoom_is_a_word", "de", "Ein zoom auf die Karte.", "Ein zoom auf die Karte."},
+      {"french_zoom_is_a_word", "fr", "Fais un zoom sur la carte.", "Fais un zoom sur la carte."},
+      {"spanish_zoom_is_no_word", "es", "Una llamada por zoom.", "Una llamada por Zoom."},
+  };
+  for (const LanguageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dictionary = load_installed_spelling_dictionary(c.language);
+    ASSERT_NE(dictionary, nullptr) << "no installed dictionary of " << c.language;
+    EXPECT_EQ(apply_vocab_corrections(c.input, vocab, dictionary.get()), c.expected);
+  }
+  // Without a dictionary of the language nothing tells a word: every case takes the term's.
+  EXPECT_EQ(apply_vocab_corrections("Please zoom in on the map.", vocab),
+            "Please Zoom in on the map.");
+}
+
+// A non-ASCII or very long pattern is matched by its regular expression over the whole text; the
+// rules of ordinary words hold there as well.
+TEST(ApplyVocabCorrectionsTest, OrdinaryWordRulesHoldForPatternsMatchedAsRegularExpressions) {
+  const auto german = load_installed_spelling_dictionary("de");
+  ASSERT_NE(german, nullptr) << "the hunspell-de-de package is not installed";
+  const auto vocab = vocab_of({{"Uber", {"Über", "Übr"}}, {"Müller", {}}, {"Schön", {}}});
+  const std::vector<Case> cases = {
+      // The user's own "Über" is a German word: only as written.
+      {"the_word_in_lower_case_stays", vocab, "Wir reden über das Thema.",
+       "Wir reden über das Thema."},
+      {"as_written_it_is_replaced", vocab, "Ich fahre mit Über.", "Ich fahre mit Uber."},
+      {"a_misspelling_that_is_no_word_any_case", vocab, "Mit übr und ÜBR.", "Mit Uber und Uber."},
+      {"a_non_ascii_term_that_is_no_word", vocab, "Frau müller kommt.", "Frau Müller kommt."},
+      // The surname Schön is the adjective "schön" in lower case.
+      {"a_non_ascii_term_that_is_a_word", vocab, "Das Wetter ist schön.", "Das Wetter ist schön."},
+  };
+  expect_corrected(cases, german.get());
+}
+
+// Where a correction puts an ordinary lower-case word at the start of a sentence, the sentence
+// keeps its capital; a term whose first word is a name keeps its letters there too.
+TEST(ApplyVocabCorrectionsTest, ACorrectionAtASentenceStartKeepsTheCapital) {
+  const auto english = load_installed_spelling_dictionary("en");
+  ASSERT_NE(english, nullptr) << "the hunspell-en-us package is not installed";
+  const auto folder = vocab_of({{"team's folder", {"Teams folder"}}});
+  const std::vector<Case> cases = {
+      {"text_start", folder, "Teams folder is shared.", "Team's folder is shared."},
+      {"after_a_full_stop", folder, "We won. Teams folder is shared.",
+       "We won. Team's folder is shared."},
+      {"after_a_question_mark", folder, "Ready? Teams folder now.", "Ready? Team's folder now."},
+      {"inside_a_sentence", folder, "The Teams folder is shared.", "The team's folder is shared."},
+      {"a_lower_case_start_stays_lower", folder, "teams folder is shared.",
+       "team's folder is shared."},
+      {"after_a_comma", folder, "Yes, Teams folder.", "Yes, team's folder."},
+      {"a_name_keeps_its_letters", vocab_of({{"npm", {"en pee em"}}}), "En pee em install.",
+       "npm install."},
+      {"a_camel_case_term", vocab_of({{"iPhone", {"eye phone"}}}), "Eye phone sales.",
+       "iPhone sales."},
+      {"near_match_of_an_ordinary_word", vocab_of({{"email", {}}}), "Emial me. Then emial.",
+       "Email me. Then email."},
+      {"regular_expression_path", vocab_of({{"naive user", {"naïve usr"}}}),
+       "Naïve usr here. A naïve usr.", "Naive user here. A naive user."},
+  };
+  expect_corrected(cases, english.get());
+  // Without a dictionary nothing tells an ordinary word from a name: the term as stored.
+  EXPECT_EQ(apply_vocab_corrections("Teams folder is shared.", folder), "team's folder is shared.");
 }
 
 TEST(ApplyVocabCorrectionsTest, CubernetesIsRefusedOnlyByTheFirstLetter) {
