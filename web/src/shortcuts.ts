@@ -57,6 +57,17 @@ function inUseText(keys: string): string {
   return `${keys} is already in use — close other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
 }
 
+/**
+ * The core's word that a shortcut in force is held by another program ("Paste last (Ctrl+Alt+K)
+ * is already in use by another program"). That holds only as long as the other program keeps
+ * the shortcut, so the Settings page asks the core again rather than keep the report.
+ */
+const HELD_ELSEWHERE_REPORT = /^(Push-to-talk|Hands-free|Paste last|Cancel) \([^)]*\) is already in use by another program$/;
+
+export function isHeldElsewhereReport(error: string): boolean {
+  return HELD_ELSEWHERE_REPORT.test((error ?? "").trim());
+}
+
 /** The text shown to the user for an error reported while registering or saving shortcuts. */
 export function shortcutErrorText(error: string): string {
   const trimmed = (error ?? "").trim();

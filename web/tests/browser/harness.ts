@@ -73,6 +73,8 @@ export interface FakeCoreOptions {
   suggestions?: Record<string, string[]>;
   bridgeStatus?: Record<string, unknown>;
   retryText?: string;
+  /** The core's texts for the shortcuts in force that another program holds. */
+  heldElsewhere?: string[];
   /** Commands that fail with the given text from the start. */
   fail?: Record<string, string>;
 }
