@@ -170,6 +170,14 @@ struct X11KeyboardSource::Connection {
   void apply_grabs();
   // The grabs of the list that another program holds.
   std::vector<KeyGrab> put_grabs_in_place(const std::vector<KeyGrab>& grabs);
+  // What the server answered to requests for passive grabs: those it did not grant, and among
+  // them those another program holds (each reported once).
+  struct GrabAnswers {
+    std::set<ServerGrab> not_granted;
+    std::set<ServerGrab> taken_elsewhere;
+  };
+  // Asks for each grab and waits for the server's answers (and so for every request before).
+  GrabAnswers request_grabs(const std::set<ServerGrab>& grabs);
   // The grabs of the list, except those with any modifiers, with a server grab among
   // `taken_elsewhere`.
   std::vector<KeyGrab> grabs_refused_in(const std::vector<KeyGrab>& grabs,
@@ -597,28 +605,39 @@ std::vector<KeyGrab> X11KeyboardSource::Connection::put_grabs_in_place(
     if (!target.contains(grab))
       XUngrabKey(grabber, static_cast<int>(grab.keycode), grab.modifiers, root);
   }
-  std::map<std::uint16_t, ServerGrab> requests;
+  std::set<ServerGrab> missing;
   for (const ServerGrab& grab : target) {
-    if (held.contains(grab)) continue;
+    if (!held.contains(grab)) missing.insert(grab);
+  }
+  const GrabAnswers answers = request_grabs(missing);
+  held = target;
+  for (const ServerGrab& grab : answers.not_granted) held.erase(grab);
+  // A refused grab is never held, so it was asked for again just now.
+  return grabs_refused_in(grabs, answers.taken_elsewhere);
+}
+
+X11KeyboardSource::Connection::GrabAnswers X11KeyboardSource::Connection::request_grabs(
+    const std::set<ServerGrab>& grabs) {
+  GrabAnswers answers;
+  const Window root = DefaultRootWindow(grabber);
+  std::map<std::uint16_t, ServerGrab> requests;
+  for (const ServerGrab& grab : grabs) {
     requests[static_cast<std::uint16_t>(NextRequest(grabber) & 0xFFFF)] = grab;
     XGrabKey(grabber, static_cast<int>(grab.keycode), grab.modifiers, root, False, GrabModeAsync,
              GrabModeSync);
   }
   grabber_errors.clear();
   XSync(grabber, False);
-  held = target;
-  std::set<ServerGrab> taken_elsewhere;
   for (const X11Error& error : grabber_errors) {
     if (error.request_code != X_GrabKey) continue;
     const auto found = requests.find(error.sequence);
     if (found == requests.end()) continue;
-    held.erase(found->second);
+    answers.not_granted.insert(found->second);
     if (error.error_code != BadAccess) continue;
-    taken_elsewhere.insert(found->second);
+    answers.taken_elsewhere.insert(found->second);
     report_refusal(found->second);
   }
-  // A refused grab is never held, so it was asked for again just now.
-  return grabs_refused_in(grabs, taken_elsewhere);
+  return answers;
 }
 
 std::vector<KeyGrab> X11KeyboardSource::Connection::grabs_refused_in(
@@ -653,39 +672,24 @@ void X11KeyboardSource::Connection::answer_looks() {
 
 std::vector<KeyGrab> X11KeyboardSource::Connection::look_at(const std::vector<KeyGrab>& grabs) {
   if (grabber_lost) return {};
-  const Window root = DefaultRootWindow(grabber);
-  // A server grab this program holds is no other program's; every other one is asked for.
+  // A server grab this program holds is no other program's; every other one is asked for, in
+  // the synchronous mode of the grabs in place: a press in the instant it is held waits for its
+  // verdict as theirs do.
   std::set<ServerGrab> asked;
-  std::map<std::uint16_t, ServerGrab> requests;
   for (const KeyGrab& grab : grabs) {
     if (grab.any_modifiers) continue;
     for (const ServerGrab& server_grab : server_grabs_of(grab)) {
-      if (held.contains(server_grab) || !asked.insert(server_grab).second) continue;
-      requests[static_cast<std::uint16_t>(NextRequest(grabber) & 0xFFFF)] = server_grab;
-      // As the grabs in place are made: a press in the instant it is held waits for its verdict.
-      XGrabKey(grabber, static_cast<int>(server_grab.keycode), server_grab.modifiers, root, False,
-               GrabModeAsync, GrabModeSync);
+      if (!held.contains(server_grab)) asked.insert(server_grab);
     }
   }
-  if (requests.empty()) return {};
-  grabber_errors.clear();
-  XSync(grabber, False);
-  std::set<ServerGrab> not_granted;
-  std::set<ServerGrab> taken_elsewhere;
-  for (const X11Error& error : grabber_errors) {
-    if (error.request_code != X_GrabKey) continue;
-    const auto found = requests.find(error.sequence);
-    if (found == requests.end()) continue;
-    not_granted.insert(found->second);
-    if (error.error_code != BadAccess) continue;
-    taken_elsewhere.insert(found->second);
-    report_refusal(found->second);
-  }
+  if (asked.empty()) return {};
+  const GrabAnswers answers = request_grabs(asked);
   // Granted: kept when the grabs in place ask for it (its refusal has ended), else let go.
+  const Window root = DefaultRootWindow(grabber);
   std::set<ServerGrab> target;
   for (const KeyGrab& grab : in_place) target.merge(server_grabs_of(grab));
   for (const ServerGrab& server_grab : asked) {
-    if (not_granted.contains(server_grab)) continue;
+    if (answers.not_granted.contains(server_grab)) continue;
     if (target.contains(server_grab)) {
       held.insert(server_grab);
     } else {
@@ -702,7 +706,7 @@ std::vector<KeyGrab> X11KeyboardSource::Connection::look_at(const std::vector<Ke
     std::lock_guard guard(lock);
     std::erase_if(refused, all_held);
   }
-  return grabs_refused_in(grabs, taken_elsewhere);
+  return grabs_refused_in(grabs, answers.taken_elsewhere);
 }
 
 void X11KeyboardSource::Connection::report_refusal(const ServerGrab& grab) {
