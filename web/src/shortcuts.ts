@@ -1,5 +1,6 @@
-// Shortcut texts: parts joined by "+", modifiers first (Ctrl, Alt, Shift, Win), then at most
-// one main key. Shared by the frame, the Settings page, the status pill and the coach.
+// Shortcut texts: parts joined by "+", modifiers first (a captured one names them in the order
+// Ctrl, Shift, Alt, Win, as the shipped "Shift+Alt+Z" does), then at most one main key. Shared by
+// the frame, the Settings page, the status pill and the coach.
 
 function parts(text: string): string[] {
   return text
