@@ -11,7 +11,8 @@
 // Keys are named by Windows virtual-key codes (platform/key_state.h), 0 for a key that has none.
 //
 // Threading: `run` blocks the thread that calls it and calls the handler on that thread, one
-// event at a time; `set_grabs` and `stop` may be called from any thread, also from the handler.
+// event at a time; `set_grabs`, `held_elsewhere` and `stop` may be called from any thread, also
+// from the handler.
 
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,14 @@ class KeyboardSource {
   // any modifiers is never among them: another program that holds some of its chords leaves it
   // the others. Each refused key is also reported once on the standard error stream.
   virtual std::vector<KeyGrab> set_grabs(std::vector<KeyGrab> grabs) = 0;
+
+  // Answers which of `grabs` another program holds now, as `set_grabs` would if it asked for
+  // them, while the grabs in place stay as they are: a key is taken only for the instant of the
+  // look (a press in that instant is answered as always). One exception: a grab in place that
+  // the desktop refused before and whose key another program has let go since is taken for good,
+  // as `set_grabs` asked. A grab with any modifiers is never among the answer. Waits for run's
+  // thread as `set_grabs` does; knows nothing (an empty answer) once run has ended.
+  virtual std::vector<KeyGrab> held_elsewhere(const std::vector<KeyGrab>& grabs) = 0;
 
   // Makes `run` return soon; keys grabbed are released.
   virtual void stop() = 0;

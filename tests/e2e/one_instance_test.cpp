@@ -451,13 +451,15 @@ TEST_F(StartWithoutHome, FindsTheAccountsHomeAndNeverWritesIntoItsWorkingFolder)
     std::string home;  // $TEMP stands for a folder of the test's
     std::string line;  // the line it ends with; none for one that comes up
   };
+  const std::string no_data_folder =
+      "Velmora Ondrel: No data folder: VELMORA_ONDREL_DATA_DIR is not set and no folder for "
+      "application data is known (XDG_DATA_HOME, HOME or the account's home folder in the "
+      "password database); set VELMORA_ONDREL_DATA_DIR to the folder to use";
   const Case cases[] = {
       {"the account's home", "$TEMP/home", ""},
-      {"no home in the password database", "",
-       "Velmora Ondrel: No data folder: VELMORA_ONDREL_DATA_DIR is not set and no folder for "
-       "application data is known (XDG_DATA_HOME, HOME or the account's home folder in the "
-       "password database); set VELMORA_ONDREL_DATA_DIR to the folder to use"},
-      {"a relative home", "home", ""},
+      {"no home in the password database", "", no_data_folder},
+      // A relative home is as good as none.
+      {"a relative home", "home", no_data_folder},
       {"a home that is a file", "$TEMP/a-file",
        "Velmora Ondrel single instance: The data folder $TEMP/a-file/.local/share/velmora-ondrel "
        "cannot be made: File exists (os error 17)"},
@@ -472,8 +474,7 @@ TEST_F(StartWithoutHome, FindsTheAccountsHomeAndNeverWritesIntoItsWorkingFolder)
       return text;
     };
     const std::string home = with_temp(c.home);
-    // A relative home is as good as none.
-    const std::string line = home == "home" ? cases[1].line : with_temp(c.line);
+    const std::string line = with_temp(c.line);
     std::ofstream(temp / "a-file") << "not a folder";
     fs::create_directories(temp / "work");
     Session session(desktop_->display());

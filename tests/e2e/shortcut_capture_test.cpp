@@ -22,6 +22,7 @@
 #include "support/program_home.h"
 #include "support/text_field_window.h"
 #include "support/text_lines.h"
+#include "support/window_close_request.h"
 
 // Last: Xlib's macros (None, Status, Bool, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -124,10 +125,26 @@ class ShortcutCaptureOnTheDesktop : public testing::Test {
     return click_until(page, "Settings",
                        [&] { return page.find(kButtonRoles, "Push-to-talk ").has_value(); });
   }
+  // Clicks the sidebar's History entry until the Settings page has gone.
+  bool open_history_page(const PageOnTheBus& page) {
+    return click_until(page, "History",
+                       [&] { return !page.find(kButtonRoles, "Push-to-talk ").has_value(); });
+  }
 
   // The field's accessible name: its label, then its text.
   static std::string field_name(const PageOnTheBus& page, const std::string& field) {
     return page.find(kButtonRoles, field).value_or(PageElement{}).name;
+  }
+
+  // The program's main window while it is on the screen (960 pixels wide); empty while not.
+  std::string main_window_shown(const RunningProgram& program) {
+    const auto found =
+        split_lines(tool({"xdotool", "search", "--onlyvisible", "--pid",
+                          std::to_string(program.pid()), "--name", "^Velmora Ondrel$"}));
+    for (const auto& id : found) {
+      if (tool({"xdotool", "getwindowgeometry", id}).find("960x") != std::string::npos) return id;
+    }
+    return {};
   }
 
   // A second launch shows the running program's main window, which is then made tall enough for
@@ -139,19 +156,8 @@ class ShortcutCaptureOnTheDesktop : public testing::Test {
       EXPECT_EQ(again.wait_for_exit(20s), 0) << again.output();
     }
     std::string window;
-    EXPECT_TRUE(eventually(
-        [&] {
-          const auto found =
-              split_lines(tool({"xdotool", "search", "--onlyvisible", "--pid",
-                                std::to_string(program.pid()), "--name", "^Velmora Ondrel$"}));
-          for (const auto& id : found) {
-            if (tool({"xdotool", "getwindowgeometry", id}).find("960x") != std::string::npos) {
-              window = id;
-            }
-          }
-          return !window.empty();
-        },
-        30s, 100ms))
+    EXPECT_TRUE(
+        eventually([&] { return !(window = main_window_shown(program)).empty(); }, 30s, 100ms))
         << program.output();
     if (window.empty()) return window;
     tool({"xdotool", "windowmove", window, "0", "0"});
@@ -254,11 +260,13 @@ TEST_F(ShortcutCaptureOnTheDesktop, RealKeysInAnyOrderStoreTheShortcutTheyMake) 
   }
 }
 
-// Another program holds Ctrl+Alt+K on the root window, with the Caps Lock and Num Lock variants, as
-// launchers and window managers hold theirs, from a connection of the test's own.
+// Another program holds a chord on the root window, with the Caps Lock and Num Lock variants, as
+// launchers and window managers hold theirs, from a connection of the test's own; it lets go when
+// the object goes, as such a program does when it quits.
 class OtherProgramsGrab {
  public:
-  OtherProgramsGrab(const std::string& display, const char* key)
+  OtherProgramsGrab(const std::string& display, const char* key,
+                    unsigned modifiers = ControlMask | Mod1Mask)
       : x_(XOpenDisplay(display.c_str())) {
     if (x_ == nullptr) return;
     keycode_ = XKeysymToKeycode(x_, XStringToKeysym(key));
@@ -270,7 +278,7 @@ class OtherProgramsGrab {
       return 0;
     });
     for (const unsigned locks : kLockVariants) {
-      XGrabKey(x_, keycode_, kModifiers | locks, DefaultRootWindow(x_), False, GrabModeAsync,
+      XGrabKey(x_, keycode_, modifiers | locks, DefaultRootWindow(x_), False, GrabModeAsync,
                GrabModeAsync);
     }
     XSync(x_, False);
@@ -286,7 +294,6 @@ class OtherProgramsGrab {
   bool held() const { return held_; }
 
  private:
-  static constexpr unsigned kModifiers = ControlMask | Mod1Mask;
   static constexpr unsigned kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
   Display* x_ = nullptr;
   KeyCode keycode_ = 0;
@@ -296,15 +303,18 @@ class OtherProgramsGrab {
 constexpr const char* kInUseCtrlAltK =
     "Ctrl + Alt + K is already in use — close other apps using it, or pick a different combo";
 
-TEST_F(ShortcutCaptureOnTheDesktop, AShortcutAnotherProgramHoldsIsShownAsInUseOnTheSettingsPage) {
+// The card says what holds now, each time Settings opens and while it is shown: another program
+// lets go of a shortcut, or takes one, at any time (a launcher started or quit).
+TEST_F(ShortcutCaptureOnTheDesktop, AShortcutAnotherProgramHoldsIsShownAsInUseWhileItHoldsIt) {
   write_file(home.data() / "config.json", R"({
     "onboardingCompletedAt": "2026-01-01T00:00:00+00:00",
     "hotkeys": {"pushToTalk": "Ctrl+Win", "handsFree": "Ctrl+Win+Space",
                 "pasteLast": "Ctrl+Alt+K", "cancel": "Escape"},
     "soundEffects": false
   })");
-  OtherProgramsGrab other(desktop.display(), "k");
-  ASSERT_TRUE(other.held());
+  std::optional<OtherProgramsGrab> other;
+  other.emplace(desktop.display(), "k");
+  ASSERT_TRUE(other->held());
   RunningProgram program(home.data(), openai.base_url(), env());
   ASSERT_TRUE(program.started());
   // Registered all the same (the other shortcuts work), and the line names those in force.
@@ -320,13 +330,48 @@ TEST_F(ShortcutCaptureOnTheDesktop, AShortcutAnotherProgramHoldsIsShownAsInUseOn
                R"("Paste last (Ctrl+Alt+K) is already in use by another program")"};
   })) << program.output();
 
-  ASSERT_FALSE(show_main_window(program).empty());
+  std::string window = show_main_window(program);
+  ASSERT_FALSE(window.empty());
   PageOnTheBus page(program.pid());
   ASSERT_TRUE(page.connected()) << "the test desktop has an accessibility bus";
   std::string shown;
-  EXPECT_TRUE(eventually(
-      [&] { return (shown = shortcut_problem(page)).starts_with(kInUseCtrlAltK); }, 30s, 100ms))
+  const auto card_shows = [&](const char* text) {
+    return eventually([&] { return (shown = shortcut_problem(page)).starts_with(text); }, 30s,
+                      100ms);
+  };
+  const auto card_gone = [&] {
+    return eventually([&] { return (shown = shortcut_problem(page)).empty(); }, 30s, 100ms);
+  };
+  EXPECT_TRUE(card_shows(kInUseCtrlAltK))
       << "the Settings page shows as its shortcut problem: " << shown;
+
+  // History, then Settings again.
+  ASSERT_TRUE(open_history_page(page));
+  ASSERT_TRUE(open_settings_page(page));
+  EXPECT_TRUE(card_shows(kInUseCtrlAltK)) << "after History: " << shown;
+  // The main window closed and opened again (it keeps its page).
+  ASSERT_TRUE(request_window_close(desktop.display(), window));
+  ASSERT_TRUE(eventually([&] { return main_window_shown(program).empty(); }, 20s));
+  window = show_main_window(program);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(open_settings_page(page));
+  EXPECT_TRUE(card_shows(kInUseCtrlAltK)) << "after the window was opened again: " << shown;
+
+  // The other program lets go while Settings is shown.
+  other.reset();
+  EXPECT_TRUE(card_gone()) << "still shown: " << shown;
+  // Another takes the cancel, which the program grabs only while recording.
+  {
+    OtherProgramsGrab cancel(desktop.display(), "Escape", 0);
+    ASSERT_TRUE(cancel.held());
+    EXPECT_TRUE(card_shows("Escape is already in use")) << "the card shows: " << shown;
+  }
+  EXPECT_TRUE(card_gone()) << "still shown: " << shown;
+  ASSERT_TRUE(open_history_page(page));
+  ASSERT_TRUE(open_settings_page(page));
+  // Long enough for the page to have asked the core at least once.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(shortcut_problem(page), "") << program.output();
 }
 
 // The capture of a shortcut another program holds: as K goes down, that program's grab takes the

@@ -27,6 +27,7 @@
 #include "support/text_field_window.h"
 #include "support/text_lines.h"
 #include "support/watched_program.h"
+#include "support/window_close_request.h"
 
 // Last: Xlib's macros (None, Status, Bool, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -111,23 +112,6 @@ bool window_shows_something(const std::string& window, const std::filesystem::pa
   const std::string deviation =
       tool({"convert", file.string(), "-format", "%[fx:standard_deviation]", "info:"});
   return !deviation.empty() && std::stod(deviation) > 0.01;
-}
-
-// Asks the window manager to close the window, as its close button does.
-bool request_close(const std::string& window) {
-  Display* display = XOpenDisplay(test_display.c_str());
-  if (display == nullptr) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = std::stoul(window);
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const int sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-  XSync(display, False);
-  XCloseDisplay(display);
-  return sent != 0;
 }
 
 // Destroys the window's X window from a connection of the test's own, as another client (or a
@@ -340,7 +324,7 @@ TEST(ProgramOnTheDesktop, WindowsTrayPageAndInstanceWorkAsAUserMeetsThem) {
   EXPECT_NE(tool({"xdotool", "getactivewindow"}), pill + "\n");
 
   // Closing the main window hides it; the program goes on.
-  ASSERT_TRUE(request_close(main_window));
+  ASSERT_TRUE(request_window_close(test_display, main_window));
   EXPECT_TRUE(eventually([&] { return window_of_size(pid, 960, 680).empty(); }));
   EXPECT_FALSE(program.wait(0ms)) << "the program ended on a close request";
 
@@ -373,7 +357,7 @@ TEST(ProgramOnTheDesktop, WindowsTrayPageAndInstanceWorkAsAUserMeetsThem) {
   EXPECT_TRUE(
       eventually([&] { return window_shows_something(reopened, folders / "reopened.png"); }));
   // Closing it hides it as before, and "Open" brings it back once more.
-  ASSERT_TRUE(request_close(reopened));
+  ASSERT_TRUE(request_window_close(test_display, reopened));
   EXPECT_TRUE(eventually([&] { return window_of_size(pid, 960, 680).empty(); }));
   ASSERT_TRUE(tray->click("Open Velmora Ondrel"));
   EXPECT_TRUE(eventually([&] { return !window_of_size(pid, 960, 680).empty(); }));

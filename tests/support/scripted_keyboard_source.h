@@ -1,7 +1,8 @@
 #pragma once
 // A KeyboardSource double: the test types key events, each handed to the handler on the thread
 // that runs the source (as the desktop's would be), reads the verdicts and the grabs the hook
-// asked for, and names the grabs another program holds. One ScriptedKeyboard serves every source
+// asked for, and names the grabs another program holds (refused by `set_grabs`, answered by
+// `held_elsewhere`, which changes no grab). One ScriptedKeyboard serves every source
 // its factory opens, so a test can watch a hook thread end and a new one start.
 
 #include <algorithm>
@@ -65,6 +66,15 @@ class ScriptedKeyboard : public std::enable_shared_from_this<ScriptedKeyboard> {
     std::lock_guard guard(lock_);
     return opened_;
   }
+  // Every list of grabs set, in order, and how often a look asked which another program holds.
+  std::vector<std::vector<KeyGrab>> grab_history() const {
+    std::lock_guard guard(lock_);
+    return grab_history_;
+  }
+  int looks() const {
+    std::lock_guard guard(lock_);
+    return looks_;
+  }
 
   // The grabs another program holds: refused whenever the hook asks for them.
   void hold_elsewhere(std::vector<KeyGrab> grabs) {
@@ -113,15 +123,16 @@ class ScriptedKeyboard : public std::enable_shared_from_this<ScriptedKeyboard> {
 
     std::vector<KeyGrab> set_grabs(std::vector<KeyGrab> grabs) override {
       std::lock_guard guard(keyboard_->lock_);
-      std::vector<KeyGrab> refused;
-      for (const KeyGrab& grab : grabs) {
-        const auto& elsewhere = keyboard_->held_elsewhere_;
-        if (std::find(elsewhere.begin(), elsewhere.end(), grab) != elsewhere.end()) {
-          refused.push_back(grab);
-        }
-      }
+      std::vector<KeyGrab> refused = keyboard_->held_elsewhere_among(grabs);
+      keyboard_->grab_history_.push_back(grabs);
       keyboard_->grabs_ = std::move(grabs);
       return refused;
+    }
+
+    std::vector<KeyGrab> held_elsewhere(const std::vector<KeyGrab>& grabs) override {
+      std::lock_guard guard(keyboard_->lock_);
+      ++keyboard_->looks_;
+      return keyboard_->held_elsewhere_among(grabs);
     }
 
     void stop() override {
@@ -135,6 +146,18 @@ class ScriptedKeyboard : public std::enable_shared_from_this<ScriptedKeyboard> {
     bool stopped_ = false;  // under the keyboard's lock
   };
 
+  // Under the lock; a grab with any modifiers is never refused, as on the desktop.
+  std::vector<KeyGrab> held_elsewhere_among(const std::vector<KeyGrab>& grabs) const {
+    std::vector<KeyGrab> held;
+    for (const KeyGrab& grab : grabs) {
+      if (!grab.any_modifiers && std::find(held_elsewhere_.begin(), held_elsewhere_.end(), grab) !=
+                                     held_elsewhere_.end()) {
+        held.push_back(grab);
+      }
+    }
+    return held;
+  }
+
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::deque<Typed> pending_;
@@ -146,6 +169,8 @@ class ScriptedKeyboard : public std::enable_shared_from_this<ScriptedKeyboard> {
   std::vector<KeyGrab> grabs_;
   std::vector<KeyGrab> held_elsewhere_;
   int opened_ = 0;
+  std::vector<std::vector<KeyGrab>> grab_history_;
+  int looks_ = 0;
 };
 
 }  // namespace vo::test

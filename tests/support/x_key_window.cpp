@@ -156,6 +156,12 @@ bool KeyWindow::grab_key_as_other_program(unsigned long keysym, unsigned modifie
   return !refused;
 }
 
+void KeyWindow::ungrab_key_as_other_program(unsigned long keysym, unsigned modifiers) {
+  Display* d = impl_->window_display;
+  XUngrabKey(d, XKeysymToKeycode(d, keysym), modifiers, DefaultRootWindow(d));
+  XSync(d, False);
+}
+
 void KeyWindow::set_num_lock(bool on) {
   Display* d = impl_->window_display;
   XkbStateRec state;

@@ -55,6 +55,8 @@ class KeyWindow {
   // Holds a passive grab of the key with these modifier bits (ShiftMask, ControlMask, ...) on
   // the root window, as another program would; false when the server refused it.
   bool grab_key_as_other_program(unsigned long keysym, unsigned modifiers);
+  // Lets that grab go, as the other program does when it quits or drops the shortcut.
+  void ungrab_key_as_other_program(unsigned long keysym, unsigned modifiers);
 
   // Turns the Num Lock on or off by tapping it when its state differs.
   void set_num_lock(bool on);

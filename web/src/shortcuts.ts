@@ -1,5 +1,6 @@
-// Shortcut texts: parts joined by "+", modifiers first (Ctrl, Alt, Shift, Win), then at most
-// one main key. Shared by the frame, the Settings page, the status pill and the coach.
+// Shortcut texts: parts joined by "+", modifiers first (a captured one names them in the order
+// Ctrl, Shift, Alt, Win, as the shipped "Shift+Alt+Z" does), then at most one main key. Shared by
+// the frame, the Settings page, the status pill and the coach.
 
 function parts(text: string): string[] {
   return text
@@ -55,6 +56,17 @@ const SHORTCUT_FALLBACK_TEXT = "Couldn't save your shortcuts. Try a different co
 
 function inUseText(keys: string): string {
   return `${keys} is already in use — close other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
+}
+
+/**
+ * The core's word that a shortcut in force is held by another program ("Paste last (Ctrl+Alt+K)
+ * is already in use by another program"). That holds only as long as the other program keeps
+ * the shortcut, so the Settings page asks the core again rather than keep the report.
+ */
+const HELD_ELSEWHERE_REPORT = /^(Push-to-talk|Hands-free|Paste last|Cancel) \([^)]*\) is already in use by another program$/;
+
+export function isHeldElsewhereReport(error: string): boolean {
+  return HELD_ELSEWHERE_REPORT.test((error ?? "").trim());
 }
 
 /** The text shown to the user for an error reported while registering or saving shortcuts. */

@@ -88,6 +88,9 @@ struct HookProcess {
   // The keys another program holds that were named, and the set they were found for.
   std::vector<KeyGrab> named_held_elsewhere;
   std::optional<HotkeySet> held_elsewhere_set;
+  // What the last look found, and the set it looked at.
+  std::vector<KeyGrab> last_look;
+  std::optional<HotkeySet> last_look_set;
 };
 
 // Never destroyed: the hook thread is detached and may still run while the process exits.
@@ -99,6 +102,29 @@ HookProcess& hook_process() {
 // Set while this thread is inside the hook procedure, which holds the shortcut set's read lock:
 // a grab refresh asked for then is done right after the procedure instead.
 thread_local bool in_hook_procedure = false;
+
+// Every key the hook takes in some state of a dictation (`keys_to_grab` while idle, in a
+// push-to-talk and in a hands-free recording, with the cancel armed), once each, except those
+// taken with any modifiers, which no other program can hold whole.
+std::vector<KeyGrab> keys_of_every_state(const HotkeySet& set) {
+  struct State {
+    Phase phase;
+    std::optional<RecordSource> source;
+    bool cancel_armed;
+  };
+  constexpr State kStates[] = {{Phase::Idle, std::nullopt, false},
+                               {Phase::Recording, RecordSource::PushToTalk, true},
+                               {Phase::Recording, RecordSource::HandsFree, true}};
+  std::vector<KeyGrab> every_key;
+  for (const State& state : kStates) {
+    for (const KeyGrab& grab : keys_to_grab(set, state.phase, state.source, state.cancel_armed,
+                                            /*capturing=*/false)) {
+      if (grab.any_modifiers || std::ranges::find(every_key, grab) != every_key.end()) continue;
+      every_key.push_back(grab);
+    }
+  }
+  return every_key;
+}
 
 // Opens the source and starts the thread that runs it.
 Status start_hook_thread(HookProcess& process) {
@@ -218,8 +244,8 @@ void refresh_keyboard_grabs() {
                                  app->flags().cancel_armed, capture_mode));
 }
 
-std::optional<std::vector<KeyGrab>> keys_newly_held_elsewhere() {
-  if (in_hook_procedure || capture_mode) return std::nullopt;
+std::optional<std::vector<KeyGrab>> keys_held_elsewhere() {
+  if (in_hook_procedure) return std::nullopt;
   HookProcess& process = hook_process();
   std::shared_ptr<KeyboardSource> source;
   {
@@ -228,37 +254,38 @@ std::optional<std::vector<KeyGrab>> keys_newly_held_elsewhere() {
   }
   const std::optional<HotkeySet> set = installed_hotkey_set();
   if (!source || !set) return std::nullopt;
-  struct State {
-    Phase phase;
-    std::optional<RecordSource> source;
-    bool cancel_armed;
-  };
-  constexpr State kStates[] = {{Phase::Idle, std::nullopt, false},
-                               {Phase::Recording, RecordSource::PushToTalk, true},
-                               {Phase::Recording, RecordSource::HandsFree, true}};
-  std::vector<KeyGrab> every_key;
-  for (const State& state : kStates) {
-    for (const KeyGrab& grab : keys_to_grab(*set, state.phase, state.source, state.cancel_armed,
-                                            /*capturing=*/false)) {
-      if (grab.any_modifiers || std::ranges::find(every_key, grab) != every_key.end()) continue;
-      every_key.push_back(grab);
-    }
+  if (capture_mode) {
+    // A capture takes no keys, and a look might: the last answer stands until it ends.
+    std::lock_guard guard(process.lock);
+    if (process.last_look_set == set) return process.last_look;
+    return std::vector<KeyGrab>{};
   }
-  std::vector<KeyGrab> held = source->set_grabs(std::move(every_key));
-  refresh_keyboard_grabs();
+  std::vector<KeyGrab> held = source->held_elsewhere(keys_of_every_state(*set));
+  std::lock_guard guard(process.lock);
+  process.last_look = held;
+  process.last_look_set = set;
+  return held;
+}
+
+std::optional<std::vector<KeyGrab>> keys_newly_held_elsewhere() {
+  if (capture_mode) return std::nullopt;
+  const std::optional<HotkeySet> set = installed_hotkey_set();
+  std::optional<std::vector<KeyGrab>> held = keys_held_elsewhere();
+  if (!held || !set) return std::nullopt;
   std::vector<KeyGrab> fresh;
+  HookProcess& process = hook_process();
   std::lock_guard guard(process.lock);
   if (process.held_elsewhere_set != set) {
     process.held_elsewhere_set = set;
     process.named_held_elsewhere.clear();
   }
-  for (const KeyGrab& grab : held) {
+  for (const KeyGrab& grab : *held) {
     if (std::ranges::find(process.named_held_elsewhere, grab) ==
         process.named_held_elsewhere.end()) {
       fresh.push_back(grab);
     }
   }
-  process.named_held_elsewhere = std::move(held);
+  process.named_held_elsewhere = std::move(*held);
   return fresh;
 }
 
@@ -275,6 +302,8 @@ void stop_keyboard_hook() {
   process.session.reset();
   process.named_held_elsewhere.clear();
   process.held_elsewhere_set.reset();
+  process.last_look.clear();
+  process.last_look_set.reset();
 }
 
 }  // namespace vo

@@ -45,13 +45,17 @@ void run_keyboard_hook(const ApplicationHandle& app);
 // returns (waiting for the hook's thread, bounded). Any thread; a no-op while no hook runs.
 void refresh_keyboard_grabs();
 
-// The keys of the installed set that another program holds, each named once: not again by a
-// later call while the installed set stays the same, unless it was found free in between. To
-// find them, every key the hook takes in some state of a dictation (`keys_to_grab` while idle, in
-// a push-to-talk and in a hands-free recording, with the cancel armed), except those taken with
-// any modifiers, is grabbed at once, then the grabs of the current state are put back (a press
-// meanwhile is answered as always). None while no hook runs or a shortcut capture is open. Any
-// thread but the hook's.
+// The keys of the installed set that another program holds now: every key the hook takes in
+// some state of a dictation (`keys_to_grab` while idle, in a push-to-talk and in a hands-free
+// recording, with the cancel armed), except those taken with any modifiers, asked of the source
+// (`KeyboardSource::held_elsewhere`), so that the keys the hook takes in the current state stay
+// exactly as they are and a take under way goes on undisturbed. While a shortcut capture is open
+// (it takes no keys, and a look would) the answer of the last look at the same set. None while no
+// hook runs. Any thread but the hook's; waits for the hook's thread as a grab refresh does.
+std::optional<std::vector<KeyGrab>> keys_held_elsewhere();
+
+// `keys_held_elsewhere`, each key named once: not again by a later call while the installed set
+// stays the same, unless it was found free in between. None while a shortcut capture is open.
 std::optional<std::vector<KeyGrab>> keys_newly_held_elsewhere();
 
 // Stops the hook thread (waiting for it, bounded) and forgets the application handle, so that

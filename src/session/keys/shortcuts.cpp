@@ -90,21 +90,35 @@ void warn_windows(const ApplicationHandle& app, const std::string& message) {
   app.emit(kHotkeyErrorEvent, json::string_text(message));
 }
 
-// After a registration: tells the windows of each installed shortcut another program holds, once.
-void report_keys_held_elsewhere(const ApplicationHandle& app,
-                                const std::array<std::string, 4>& canonical, const HotkeySet& set) {
-  const std::optional<std::vector<KeyGrab>> held = keys_newly_held_elsewhere();
-  if (!held) return;
-  const std::array<const Chord*, 4> chords = {&set.push_to_talk_chord, &set.hands_free_chord,
-                                              &set.paste_last_chord, &set.cancel_chord};
-  for (std::size_t index = 0; index < chords.size(); ++index) {
-    const Chord& chord = *chords[index];
-    if (chord.kind != ChordKind::WithKey ||
-        std::ranges::find(*held, exact_grab(chord)) == held->end()) {
+// The texts of the shortcuts of `hotkeys` whose exact chord is among `held`, in label order.
+std::vector<std::string> held_elsewhere_texts(const Hotkeys& hotkeys,
+                                              const std::vector<KeyGrab>& held) {
+  const std::array<const std::string*, 4> texts = {&hotkeys.pushToTalk, &hotkeys.handsFree,
+                                                   &hotkeys.pasteLast, &hotkeys.cancel};
+  std::vector<std::string> told;
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    const std::string canonical = canonical_hotkey_text(*texts[index]);
+    const Result<Chord> chord = parse_hotkey(canonical);
+    if (!chord || chord->kind != ChordKind::WithKey ||
+        std::ranges::find(held, exact_grab(*chord)) == held.end()) {
       continue;
     }
-    warn_windows(app, fmt::format(fmt::runtime(kHeldElsewhereText), kLabels[index],
-                                  shortcut_shown_to_user(canonical[index])));
+    told.push_back(fmt::format(fmt::runtime(kHeldElsewhereText), kLabels[index],
+                               shortcut_shown_to_user(canonical)));
+  }
+  return told;
+}
+
+Hotkeys hotkeys_of(const ApplicationHandle& app) {
+  return app.state().config.with([](const AppConfig& c) { return c.hotkeys; });
+}
+
+// After a registration: tells the windows of each installed shortcut another program holds, once.
+void report_keys_held_elsewhere(const ApplicationHandle& app) {
+  const std::optional<std::vector<KeyGrab>> held = keys_newly_held_elsewhere();
+  if (!held) return;
+  for (const std::string& text : held_elsewhere_texts(hotkeys_of(app), *held)) {
+    warn_windows(app, text);
   }
 }
 
@@ -216,7 +230,7 @@ Result<HotkeySet> parse_hotkey_set(const Hotkeys& hotkeys) {
 }
 
 Status register_hotkeys(const ApplicationHandle& app) {
-  const Hotkeys hotkeys = app.state().config.with([](const AppConfig& c) { return c.hotkeys; });
+  const Hotkeys hotkeys = hotkeys_of(app);
   const std::array<std::string, 4> canonical = {
       canonical_hotkey_text(hotkeys.pushToTalk), canonical_hotkey_text(hotkeys.handsFree),
       canonical_hotkey_text(hotkeys.pasteLast), canonical_hotkey_text(hotkeys.cancel)};
@@ -236,10 +250,15 @@ Status register_hotkeys(const ApplicationHandle& app) {
   }
   auto set = parse_hotkey_set(hotkeys);
   if (!set) return fail(set.error());
-  const HotkeySet installed = *set;
   if (Status spawned = spawn_keyboard_hook(app, std::move(*set)); !spawned) return spawned;
-  report_keys_held_elsewhere(app, canonical, installed);
+  report_keys_held_elsewhere(app);
   return ok();
+}
+
+std::vector<std::string> shortcuts_held_elsewhere(const ApplicationHandle& app) {
+  const std::optional<std::vector<KeyGrab>> held = keys_held_elsewhere();
+  if (!held) return {};
+  return held_elsewhere_texts(hotkeys_of(app), *held);
 }
 
 std::string hotkeys_in_force_text(const Hotkeys& hotkeys) {
@@ -303,8 +322,13 @@ void emit_capture_modifiers_loop(const ApplicationHandle& app) {
 std::optional<std::string> held_shortcut(const KeyState& keys) {
   const std::optional<std::string> key = main_key_down(keys);
   if (!key) return std::nullopt;
+  // In the order every shortcut text names them, the shipped "Shift+Alt+Z" and what the page
+  // captures alike; `held_modifiers` keeps the order of its own report.
+  const std::vector<std::string> held = held_modifiers(keys);
   std::string shortcut;
-  for (const auto& modifier : held_modifiers(keys)) shortcut += modifier + "+";
+  for (const std::string_view modifier : {"Ctrl", "Shift", "Alt", "Win"}) {
+    if (std::ranges::find(held, modifier) != held.end()) shortcut += std::string(modifier) + "+";
+  }
   return shortcut + *key;
 }
 

@@ -46,6 +46,12 @@ Result<HotkeySet> parse_hotkey_set(const Hotkeys& hotkeys);
 // stays the same (`keys_newly_held_elsewhere`).
 Status register_hotkeys(const ApplicationHandle& app);
 
+// The shortcuts in force that another program holds now, each as "{label} ({shortcut}) is
+// already in use by another program", in label order: looked at afresh on every call without
+// changing the keys the hook takes (`keys_held_elsewhere`). Empty while no hook runs. Any thread
+// but the hook's; it may wait for the hook's thread (bounded).
+std::vector<std::string> shortcuts_held_elsewhere(const ApplicationHandle& app);
+
 // The shortcuts in force as the start-up line names them: "PTT=Ctrl+Win HandsFree=Ctrl+Win+Space
 // PasteLast=Shift+Alt+Z Cancel=Escape (while recording)", each in its canonical text, the cancel's
 // remark only for its Escape form.
@@ -78,8 +84,9 @@ void emit_capture_modifiers_loop(const ApplicationHandle& app);
 // "Ctrl", "Alt", "Shift", "Win" in this order, those that are down now.
 std::vector<std::string> held_modifiers(const KeyState& keys);
 
-// The shortcut held now: the modifiers down, then the first main key of the shortcut table that
-// is down ("Ctrl+Alt+K"); none while no main key is.
+// The shortcut held now: the modifiers down in the order Ctrl, Shift, Alt, Win, then the first
+// main key of the shortcut table that is down ("Ctrl+Alt+K", "Shift+Alt+Z"); none while no main
+// key is.
 std::optional<std::string> held_shortcut(const KeyState& keys);
 
 }  // namespace vo

@@ -29,6 +29,8 @@ struct CommandBackends {
   std::function<std::uint32_t()> leave_hotkey_capture;
   // Ends the last capture: the modifier loop stops and the hook acts again.
   std::function<void()> end_capture_mode;
+  // Blocks its thread; the shortcuts in force that another program holds now, as texts.
+  std::function<std::vector<std::string>()> shortcuts_held_elsewhere;
 
   // Recording control and delivery.
   std::function<void()> cancel_dictation;

@@ -207,6 +207,11 @@ constexpr std::array kCommands = {
             [](const CommandContext& c, const CommandArgs&) -> Answer {
               return null_or_error(c.backends.register_hotkeys());
             }},
+    // A task: the look waits for the keyboard hook's thread, which a microphone start may hold.
+    Command{"shortcuts_held_elsewhere", Runs::Task,
+            [](const CommandContext& c, const CommandArgs&) -> Answer {
+              return list_of_texts(c.backends.shortcuts_held_elsewhere());
+            }},
     Command{"begin_hotkey_capture", Runs::Main,
             [](const CommandContext& c, const CommandArgs&) -> Answer {
               c.backends.enter_hotkey_capture();

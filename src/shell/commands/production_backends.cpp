@@ -19,6 +19,7 @@ CommandBackends production_command_backends(const ApplicationHandle& app) {
   b.enter_hotkey_capture = [app] { enter_hotkey_capture(app); };
   b.leave_hotkey_capture = [] { return leave_hotkey_capture(); };
   b.end_capture_mode = [] { end_capture_mode(); };
+  b.shortcuts_held_elsewhere = [app] { return shortcuts_held_elsewhere(app); };
 
   b.cancel_dictation = [app] { cancel_dictation(app); };
   b.paste_last = [app] { return paste_last(app); };

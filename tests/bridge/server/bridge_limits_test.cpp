@@ -297,9 +297,14 @@ TEST(BridgeLimits, InsertsUpToTheBodyLimitReachAListenerThatReads) {
     StreamReader reader(std::move(*listener));
     std::map<std::string, std::size_t> sent;  // text length by id
 
-    // The largest body the route takes, whole.
-    const std::string largest = R"({"text":")" + std::string(kInsertBodyLimit - 11, 'w') + R"("})";
-    ASSERT_EQ(largest.size(), kInsertBodyLimit);
+    // The largest body the route takes, whole: one byte more is refused.
+    const auto body_of = [](std::size_t text_length) {
+      return R"({"text":")" + std::string(text_length, 'w') + R"("})";
+    };
+    auto past = f.post_json("/insert", body_of(kInsertBodyLimit - 10));
+    ASSERT_TRUE(past);
+    ASSERT_EQ(past->status, 413);
+    const std::string largest = body_of(kInsertBodyLimit - 11);
     auto reply = f.post_json("/insert", largest);
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->status, 200);

@@ -338,6 +338,69 @@ TEST_F(X11KeyboardSourceTest, AGrabHeldByAnotherProgramIsReportedOnceAndTheRestW
   EXPECT_EQ(presses_at_window(), (std::vector<std::string>{"Escape", "b"}));
 }
 
+// A look at keys another program may hold takes nothing from the applications: the grabs in
+// place stay, and a key looked at but not in place still reaches the window afterwards.
+TEST_F(X11KeyboardSourceTest, ALookTellsWhatAnotherProgramHoldsNowAndMovesNoGrab) {
+  const KeyGrab escape{kVkEscape};
+  const KeyGrab z{kVkZ};
+  const KeyGrab a{kVkA};
+  source_->set_grabs({z});
+  ASSERT_TRUE(wait_until(true, XK_z, "z"));
+  testing::internal::CaptureStderr();
+
+  ASSERT_TRUE(window_->grab_key_as_other_program(XK_Escape, 0));
+  // The core protocol's Shift and Mod1 bits; Mod1 is Alt on the server's default map.
+  constexpr unsigned kShiftAlt = (1u << 0) | (1u << 3);
+  ASSERT_TRUE(window_->grab_key_as_other_program(XK_z, kShiftAlt));
+  const KeyGrab shift_alt_z{.virtual_key = kVkZ, .alt = true, .shift = true};
+  EXPECT_EQ(source_->held_elsewhere({escape, z, a, shift_alt_z}),
+            (std::vector<KeyGrab>{escape, shift_alt_z}));
+  // With any modifiers it is never told, as set_grabs never tells it.
+  EXPECT_EQ(source_->held_elsewhere({{.virtual_key = kVkEscape, .any_modifiers = true}}),
+            std::vector<KeyGrab>{});
+  recorder_.decide(swallow_all);
+  window_->tap(XK_a);
+  window_->tap(XK_z);
+  window_->tap(XK_b);
+  EXPECT_EQ(presses_at_window(), (std::vector<std::string>{"a", "b"}));
+
+  window_->ungrab_key_as_other_program(XK_Escape, 0);
+  window_->ungrab_key_as_other_program(XK_z, kShiftAlt);
+  EXPECT_EQ(source_->held_elsewhere({escape, z, a, shift_alt_z}), std::vector<KeyGrab>{});
+  recorder_.decide(swallow_all);
+  window_->tap(XK_Escape);
+  window_->tap(XK_a);
+  window_->tap(XK_z);
+  EXPECT_EQ(presses_at_window(), (std::vector<std::string>{"Escape", "a"}));
+  // Each key once, its modifiers named in the order the shortcuts name them.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Velmora Ondrel: another program holds the key Escape, so it cannot be swallowed\n"
+            "Velmora Ondrel: another program holds the key Shift+Alt+z, so it cannot be "
+            "swallowed\n");
+}
+
+// A grab in place that the desktop refused is taken once a look finds its key let go: from then
+// on it swallows, and set_grabs no longer answers it.
+TEST_F(X11KeyboardSourceTest, ARefusedGrabIsTakenWhenALookFindsItLetGo) {
+  const KeyGrab escape{kVkEscape};
+  ASSERT_TRUE(window_->grab_key_as_other_program(XK_Escape, 0));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(source_->set_grabs({escape, {kVkZ}}), std::vector<KeyGrab>{escape});
+  ASSERT_TRUE(wait_until(true, XK_z, "z"));
+  EXPECT_EQ(source_->held_elsewhere({escape}), std::vector<KeyGrab>{escape});
+
+  window_->ungrab_key_as_other_program(XK_Escape, 0);
+  EXPECT_EQ(source_->held_elsewhere({escape}), std::vector<KeyGrab>{});
+  EXPECT_EQ(source_->set_grabs({escape, {kVkZ}}), std::vector<KeyGrab>{});
+  testing::internal::GetCapturedStderr();
+  recorder_.decide(swallow_all);
+  window_->tap(XK_Escape);
+  window_->tap(XK_a);
+  EXPECT_EQ(presses_at_window(), (std::vector<std::string>{"a"}));
+  // And the other program cannot take it now.
+  EXPECT_FALSE(window_->grab_key_as_other_program(XK_Escape, 0));
+}
+
 TEST_F(X11KeyboardSourceTest, FollowsAKeyboardMappingChange) {
   source_->set_grabs({{kVkZ}});
   ASSERT_TRUE(wait_until(true, XK_z, "z"));

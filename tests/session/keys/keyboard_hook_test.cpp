@@ -197,5 +197,72 @@ TEST_F(HeldElsewhere, ShortcutsTakenOnlyWhileRecordingAreLookedAtWhenRegistered)
   EXPECT_EQ(hotkey_errors().size(), 3u) << "a cancel that is never swallowed is never grabbed";
 }
 
+// The Settings page asks again and again while it is shown: each look tells what holds now,
+// the shortcuts grabbed only while recording among them.
+TEST_F(HeldElsewhere, EachLookTellsWhatAnotherProgramHoldsNow) {
+  const KeyGrab hands_free{.virtual_key = kSpace, .ctrl = true, .win = true};
+  const KeyGrab escape{.virtual_key = kEscape};
+  struct Step {
+    const char* name;
+    std::vector<KeyGrab> held;
+    std::vector<std::string> told;
+  };
+  const Step steps[] = {
+      {"nothing held", {}, {}},
+      {"taken while the program runs",
+       {ctrl_alt_k, escape},
+       {paste_in_use, "Cancel (Escape) is already in use by another program"}},
+      {"the cancel let go, the hands-free stop taken",
+       {ctrl_alt_k, hands_free},
+       {"Hands-free (Ctrl+Super+Space) is already in use by another program", paste_in_use}},
+      {"all let go", {}, {}},
+  };
+  ASSERT_TRUE(register_with(held_paste));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    keyboard->hold_elsewhere(step.held);
+    EXPECT_EQ(shortcuts_held_elsewhere(app), step.told);
+  }
+  // Only the registration tells the windows; a look only answers.
+  EXPECT_EQ(hotkey_errors(), std::vector<std::string>{});
+}
+
+// A look (and the registration's, which a focus change brings during a take) asks the source and
+// sets no grab: the keys the hook takes in the take's state stay in place throughout.
+TEST_F(HeldElsewhere, ALookDuringATakeLeavesItsGrabsAsTheyAre) {
+  keyboard->hold_elsewhere({ctrl_alt_k});
+  ASSERT_TRUE(register_with(held_paste));
+  ASSERT_TRUE(keyboard->wait_until_running(true));
+  EXPECT_EQ(type(vk::kLeftControl, true), KeyVerdict::Pass);
+  EXPECT_EQ(type(vk::kLeftWin, true), KeyVerdict::Pass);
+  ASSERT_EQ(state->phase.get(), Phase::Recording);
+  const std::vector<KeyGrab> take_grabs = keyboard->grabs();
+  const std::size_t set_before = keyboard->grab_history().size();
+  const int looks_before = keyboard->looks();
+
+  EXPECT_EQ(shortcuts_held_elsewhere(app), std::vector<std::string>{paste_in_use});
+  ASSERT_TRUE(register_with(held_paste));
+  EXPECT_EQ(keyboard->looks(), looks_before + 2);
+  const auto history = keyboard->grab_history();
+  for (std::size_t i = set_before; i < history.size(); ++i) EXPECT_EQ(history[i], take_grabs);
+  EXPECT_EQ(state->phase.get(), Phase::Recording);
+}
+
+// A shortcut capture takes no keys, and a look could: while one is open the last answer stands.
+TEST_F(HeldElsewhere, WhileACaptureIsOpenTheLastLookStands) {
+  ASSERT_TRUE(register_with(held_paste));
+  keyboard->hold_elsewhere({ctrl_alt_k});
+  EXPECT_EQ(shortcuts_held_elsewhere(app), std::vector<std::string>{paste_in_use});
+  const int looks_before = keyboard->looks();
+  enter_hotkey_capture(app);
+  keyboard->hold_elsewhere({});
+  EXPECT_EQ(shortcuts_held_elsewhere(app), std::vector<std::string>{paste_in_use});
+  EXPECT_EQ(keyboard->looks(), looks_before);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(end_hotkey_capture(app));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shortcuts_held_elsewhere(app), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vo

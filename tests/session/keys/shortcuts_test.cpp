@@ -30,6 +30,7 @@ class IdleKeyboardSource : public KeyboardSource {
     return ok();
   }
   std::vector<KeyGrab> set_grabs(std::vector<KeyGrab>) override { return {}; }
+  std::vector<KeyGrab> held_elsewhere(const std::vector<KeyGrab>&) override { return {}; }
   void stop() override {
     std::lock_guard guard(lock_);
     stopped_ = true;
@@ -323,6 +324,10 @@ TEST_F(HotkeyCapture, AFocusLossWhileAMainKeyIsHeldNamesTheShortcutAsInUse) {
        {vk::kLeftControl, vk::kLeftMenu, 'K'},
        true,
        {"\"The keys pressed (Ctrl+Alt+K) are already in use by another program\""}},
+      {"a letter with Alt and Shift, named as the shortcuts are",
+       {vk::kLeftMenu, vk::kLeftShift, 'Z'},
+       true,
+       {"\"The keys pressed (Shift+Alt+Z) are already in use by another program\""}},
       {"Space with the logo key",
        {vk::kRightWin, 0x20},
        true,

@@ -96,6 +96,10 @@ struct CommandFixture : SessionFixture {
       return before;
     };
     b.end_capture_mode = [this] { calls.push_back("end capture mode"); };
+    b.shortcuts_held_elsewhere = [this] {
+      calls.push_back("look at shortcuts");
+      return held_elsewhere;
+    };
     b.cancel_dictation = [this] { calls.push_back("cancel"); };
     b.paste_last = [this] { return record("paste last"); };
     b.paste_text = [this](std::string_view text, bool restore) {
@@ -136,6 +140,8 @@ struct CommandFixture : SessionFixture {
   std::optional<std::string> backend_error;  // answered by paste, clipboard and preview calls
   std::optional<std::string> record_error;
   std::uint32_t open_captures = 0;
+  // What the look at the shortcuts in force answers.
+  std::vector<std::string> held_elsewhere;
 
   Status record(std::string call) {
     calls.push_back(std::move(call));

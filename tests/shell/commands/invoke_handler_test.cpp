@@ -154,6 +154,16 @@ TEST(InvokeHandler, TaskCommandsAnswerFromTheirTaskWithTheSameArgumentRules) {
 
   EXPECT_FALSE(f.call("start_desktop_sign_in", "{}").has_value());
   EXPECT_EQ(f.run_tasks(), Result<std::string>("null"));
+
+  // The look at the shortcuts waits for the keyboard hook's thread: never on the main thread.
+  f.held_elsewhere = {"Paste last (Ctrl+Alt+K) is already in use by another program"};
+  EXPECT_FALSE(f.call("shortcuts_held_elsewhere", "{}").has_value());
+  EXPECT_EQ(
+      f.run_tasks(),
+      Result<std::string>(R"(["Paste last (Ctrl+Alt+K) is already in use by another program"])"));
+  f.held_elsewhere.clear();
+  EXPECT_FALSE(f.call("shortcuts_held_elsewhere", "{}").has_value());
+  EXPECT_EQ(f.run_tasks(), Result<std::string>("[]"));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ import { ProfilesPage } from "../profiles/ProfilesPage";
 import { SettingsPage, type ShortcutReport } from "../settings/SettingsPage";
 import { UsagePage } from "../usage/UsagePage";
 import { VocabularyPage } from "../vocabulary/VocabularyPage";
-import { normalizeShortcut, shortcutErrorText } from "../shortcuts";
+import { isHeldElsewhereReport, normalizeShortcut, shortcutErrorText } from "../shortcuts";
 import type { AppConfig, PageName } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
 import { Sidebar } from "./Sidebar";
@@ -81,10 +81,11 @@ export function MainWindow() {
   // A shortcut the core could not register is always a warning the user has to act on, whatever
   // words its text happens to hold ("already in use" must not read as a success).
   useCoreEvent<unknown>(EVENTS.hotkeyError, (p) => {
-    const text = shortcutErrorText(typeof p === "string" ? p : "");
+    const error = typeof p === "string" ? p : "";
+    const text = shortcutErrorText(error);
     setPage("settings");
     setToast({ text, kind: "warn", durationMs: TOAST_LONG_MS });
-    setShortcutReport({ text });
+    setShortcutReport({ text, heldElsewhere: isHeldElsewhereReport(error) });
   });
   useCoreEvent<unknown>(EVENTS.configChanged, () => readFrameSettings());
 
@@ -139,7 +140,12 @@ export function MainWindow() {
             {page === "vocabulary" && <VocabularyPage />}
             {page === "account" && <AccountPage />}
             {page === "settings" && (
-              <SettingsPage spotlight={spotlight} shortcutReport={shortcutReport} onShortcutReportShown={shortcutReportShown} />
+              <SettingsPage
+                spotlight={spotlight}
+                shown={page === "settings"}
+                shortcutReport={shortcutReport}
+                onShortcutReportShown={shortcutReportShown}
+              />
             )}
           </div>
         </main>

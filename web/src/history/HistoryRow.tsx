@@ -3,7 +3,7 @@ import { Button, Group, Textarea } from "@mantine/core";
 import { IconCheck, IconClipboardText, IconCopy, IconPencil, IconRefresh, IconTrash } from "@tabler/icons-react";
 import type { TranscriptRow } from "../types";
 import "./historyRow.css";
-import { durationChip, modelChip, rowBody, statusBadge, timeLabel, wordsChip } from "./format";
+import { durationChip, modelChip, rowBody, rowName, statusBadge, timeLabel, wordsChip } from "./format";
 
 export interface HistoryRowProps {
   row: TranscriptRow;
@@ -47,6 +47,8 @@ export function HistoryRow(p: HistoryRowProps) {
   const words = wordsChip(row.text);
   const model = modelChip(row.model);
   const badge = statusBadge(row.status);
+  // Each button says which row it acts on; its tooltip keeps the bare verb.
+  const name = rowName(row);
 
   return (
     <div className="vo-row" data-testid="history-row" data-row-id={row.id} data-muted={muted || undefined}>
@@ -81,7 +83,13 @@ export function HistoryRow(p: HistoryRowProps) {
         </div>
         <div className="vo-row-actions">
           {row.canRetry && (
-            <button type="button" className="vo-row-button" disabled={p.anyRetrying} onClick={p.onRetry}>
+            <button
+              type="button"
+              className="vo-row-button"
+              aria-label={`${p.retrying ? "Retrying" : "Retry"} ${name}`}
+              disabled={p.anyRetrying}
+              onClick={p.onRetry}
+            >
               <IconRefresh size={14} />
               {p.retrying ? "Retrying…" : "Retry"}
             </button>
@@ -89,7 +97,7 @@ export function HistoryRow(p: HistoryRowProps) {
           <button
             type="button"
             className="vo-row-icon"
-            aria-label="Edit"
+            aria-label={`Edit ${name}`}
             title="Edit"
             disabled={!hasText || p.anotherEditing}
             onClick={p.onEdit}
@@ -100,7 +108,7 @@ export function HistoryRow(p: HistoryRowProps) {
             type="button"
             className="vo-row-icon"
             data-tone={p.copied ? "green" : undefined}
-            aria-label={p.copied ? "Copied" : "Copy"}
+            aria-label={`${p.copied ? "Copied" : "Copy"} ${name}`}
             title={p.copied ? "Copied" : "Copy"}
             disabled={!hasText}
             onClick={p.onCopy}
@@ -111,7 +119,7 @@ export function HistoryRow(p: HistoryRowProps) {
             type="button"
             className="vo-row-icon"
             data-tone={p.pasted ? "green" : undefined}
-            aria-label={p.pasted ? "Pasted" : "Paste"}
+            aria-label={`${p.pasted ? "Pasted" : "Paste"} ${name}`}
             title={p.pasted ? "Pasted" : "Paste"}
             disabled={!hasText}
             onClick={p.onPaste}
@@ -122,7 +130,7 @@ export function HistoryRow(p: HistoryRowProps) {
             type="button"
             className="vo-row-icon"
             data-tone="red"
-            aria-label="Delete"
+            aria-label={`Delete ${name}`}
             title="Delete"
             disabled={p.anyRetrying}
             onClick={p.onAskDelete}
@@ -141,10 +149,10 @@ export function HistoryRow(p: HistoryRowProps) {
             onChange={(e) => p.onEditText(e.currentTarget.value)}
           />
           <Group gap="xs" mt="xs">
-            <Button size="xs" disabled={p.saving} onClick={p.onSaveEdit}>
+            <Button size="xs" disabled={p.saving} onClick={p.onSaveEdit} aria-label={`${p.saving ? "Saving" : "Save"} ${name}`}>
               {p.saving ? "Saving…" : "Save"}
             </Button>
-            <Button size="xs" variant="default" onClick={p.onCancelEdit}>
+            <Button size="xs" variant="default" onClick={p.onCancelEdit} aria-label={`Cancel editing ${name}`}>
               Cancel
             </Button>
           </Group>
@@ -163,10 +171,10 @@ export function HistoryRow(p: HistoryRowProps) {
 
       {p.confirmingDelete && (
         <Group gap="xs" mt="sm" data-testid="delete-confirm">
-          <Button size="xs" color="red" onClick={p.onConfirmDelete}>
+          <Button size="xs" color="red" onClick={p.onConfirmDelete} aria-label={`Confirm deleting ${name}`}>
             Confirm
           </Button>
-          <Button size="xs" variant="default" onClick={p.onCancelDelete}>
+          <Button size="xs" variant="default" onClick={p.onCancelDelete} aria-label={`Cancel deleting ${name}`}>
             Cancel
           </Button>
         </Group>

@@ -97,6 +97,23 @@ export function rowBody(row: TranscriptRow): string {
   return "—";
 }
 
+/** How much of the row's body its buttons' names repeat. */
+const ROW_NAME_BODY_CHARS = 40;
+
+/**
+ * The row as its buttons name it for a screen reader, which reads them apart from the row:
+ * "dictation from 10:42:07 AM: Send the quarterly report to Dana…". The time has its seconds, so
+ * that two takes of one minute that failed alike ("No speech detected") are still told apart.
+ */
+export function rowName(row: TranscriptRow, locale?: string): string {
+  const body = [...rowBody(row).replace(/\s+/g, " ").trim()];
+  const shown = body.length > ROW_NAME_BODY_CHARS ? `${body.slice(0, ROW_NAME_BODY_CHARS).join("").trimEnd()}…` : body.join("");
+  const d = new Date(row.createdAt);
+  if (Number.isNaN(d.getTime())) return `dictation: ${shown}`;
+  const time = d.toLocaleTimeString(locale, { hour: "numeric", minute: "2-digit", second: "2-digit" });
+  return `dictation from ${time}: ${shown}`;
+}
+
 export function pageCount(total: number): number {
   return Math.max(1, Math.ceil(total / HISTORY_PAGE_SIZE));
 }

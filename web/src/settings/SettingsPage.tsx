@@ -19,6 +19,7 @@ import {
 } from "./numberRules";
 import { LanguagePicker, ModelPicker } from "./Pickers";
 import { ShortcutField } from "./ShortcutField";
+import { useHeldShortcuts } from "./useHeldShortcuts";
 
 const API_KEY_SAVED_TEXT = "API key saved";
 const SHORTCUTS_NOT_SAVED_TEXT = "Couldn't save shortcuts";
@@ -102,21 +103,40 @@ function Section({ title, hint, children, sectionRef }: { title: string; hint?: 
 /** A shortcut problem the core reported, as the user reads it; each report is its own object. */
 export interface ShortcutReport {
   text: string;
+  /**
+   * The report says a shortcut in force is held by another program: true only while that program
+   * keeps it, so the page asks the core what holds now instead of keeping the text.
+   */
+  heldElsewhere?: boolean;
 }
 
 export interface SettingsPageProps {
   spotlight: boolean;
+  /**
+   * Whether the page is on the screen: while it is, the core is asked which shortcuts another
+   * program holds, at once and again and again. A frame that keeps the page when another is
+   * shown passes false meanwhile; mounted and shown are one today.
+   */
+  shown?: boolean;
   /** The core's last report not shown yet; the page shows it and says so. */
   shortcutReport?: ShortcutReport | null;
   onShortcutReportShown?: (report: ShortcutReport) => void;
 }
 
-export function SettingsPage({ spotlight, shortcutReport = null, onShortcutReportShown }: SettingsPageProps) {
+/** The shortcut problems to show: what another program holds now, then the last one reported. */
+function shortcutProblemsShown(held: string[], reported: string | null): string[] {
+  const texts = held.map(shortcutErrorText);
+  if (reported !== null) texts.push(reported);
+  return [...new Set(texts)];
+}
+
+export function SettingsPage({ spotlight, shown = true, shortcutReport = null, onShortcutReportShown }: SettingsPageProps) {
   const [cfg, setCfg] = useState<AppConfig | null>(null);
   const [keyText, setKeyText] = useState("");
   const [saving, setSaving] = useState(false);
   const [message, setMessage] = useState<PlacedMessage | null>(null);
   const [shortcutProblem, setShortcutProblem] = useState<string | null>(null);
+  const { held: heldElsewhere, askNow: askWhatIsHeld } = useHeldShortcuts(shown);
   const [metrics, setMetrics] = useState<DictationMetric[]>([]);
   const [numbers, setNumbers] = useState<NumberTexts>({ retention: "", minMs: "", maxMinutes: "" });
   const cfgRef = useRef<AppConfig | null>(null);
@@ -170,10 +190,11 @@ export function SettingsPage({ spotlight, shortcutReport = null, onShortcutRepor
 
   useEffect(() => {
     if (!shortcutReport) return;
-    setShortcutProblem(shortcutReport.text);
+    if (shortcutReport.heldElsewhere) askWhatIsHeld();
+    else setShortcutProblem(shortcutReport.text);
     scrollWanted.current = true;
     onShortcutReportShown?.(shortcutReport);
-  }, [shortcutReport, onShortcutReportShown]);
+  }, [shortcutReport, onShortcutReportShown, askWhatIsHeld]);
 
   useEffect(() => {
     if (!scrollWanted.current || !shortcutsRef.current) return;
@@ -320,6 +341,7 @@ export function SettingsPage({ spotlight, shortcutReport = null, onShortcutRepor
   }
 
   const keyBlank = cfg.apiKey.trim() === "";
+  const shortcutProblems = shortcutProblemsShown(heldElsewhere, shortcutProblem);
   const saveKey = () => void save({ ...cfg, apiKey: keyText.trim() }, { text: API_KEY_SAVED_TEXT, at: "key" });
   const sw = (label: string, key: keyof AppConfig, description?: string, disabled = false) => (
     <Switch
@@ -404,9 +426,11 @@ export function SettingsPage({ spotlight, shortcutReport = null, onShortcutRepor
         hint="Click a field, then press the keys. Esc cancels only while recording."
         sectionRef={shortcutsRef}
       >
-        {shortcutProblem !== null && (
+        {shortcutProblems.length > 0 && (
           <Alert color="orange" title="Shortcut problem" data-testid="shortcut-problem">
-            {shortcutProblem}
+            {shortcutProblems.map((text) => (
+              <div key={text}>{text}</div>
+            ))}
           </Alert>
         )}
         <ShortcutField

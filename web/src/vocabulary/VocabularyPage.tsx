@@ -66,6 +66,9 @@ function VocabCardView(props: {
 }) {
   const { card } = props;
   const chips = card.suggestions.slice(0, MAX_SUGGESTION_CHIPS);
+  // Each button says which term it acts on; the visible labels and the tooltip stay short.
+  const term = card.term.trim();
+  const termName = term === "" ? "the term without a spelling yet" : term;
   return (
     <Paper withBorder radius="md" p="md" data-testid="vocab-card" data-term={card.term}>
       <Group align="flex-start" wrap="nowrap" gap="sm">
@@ -92,18 +95,31 @@ function VocabCardView(props: {
               </Text>
               <Group gap={6}>
                 {chips.map((s) => (
-                  <Button key={s} size="compact-xs" variant="light" radius="xl" onClick={() => props.onAddSuggestion(s)}>
+                  <Button
+                    key={s}
+                    size="compact-xs"
+                    variant="light"
+                    radius="xl"
+                    aria-label={`Add ${s} to ${termName}`}
+                    onClick={() => props.onAddSuggestion(s)}
+                  >
                     {`+ ${s}`}
                   </Button>
                 ))}
-                <Button size="compact-xs" variant="subtle" onClick={props.onAddAll}>
+                <Button size="compact-xs" variant="subtle" aria-label={`Add all suggestions to ${termName}`} onClick={props.onAddAll}>
                   Add all
                 </Button>
               </Group>
             </div>
           )}
         </Stack>
-        <ActionIcon variant="subtle" color="gray" title="Remove term" aria-label="Remove term" onClick={props.onRemove}>
+        <ActionIcon
+          variant="subtle"
+          color="gray"
+          title="Remove term"
+          aria-label={term === "" ? "Remove term without a spelling yet" : `Remove term ${term}`}
+          onClick={props.onRemove}
+        >
           ×
         </ActionIcon>
       </Group>

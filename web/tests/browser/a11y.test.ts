@@ -1,7 +1,7 @@
 // axe-core over every page, dialog and state of the page a user meets, at the main window's size.
 import { describe, expect, test } from "vitest";
 import { HISTORY, IMPORTED, USAGE, VOCAB, WINDOW, dialog, heading, nav, range } from "./fixtures";
-import { axeFindings, boundaryContrastOf, eventually, openPage, useBrowser, type FakeCoreOptions, type Session } from "./harness";
+import { axeFindings, boundaryContrastOf, buttonNames, eventually, openPage, row, useBrowser, type FakeCoreOptions, type Session } from "./harness";
 
 useBrowser();
 
@@ -213,5 +213,66 @@ describe("control boundaries", () => {
     for (let i = 0; i < (await tracks.count()); i++) {
       expect(await boundaryContrastOf(tracks.nth(i)), `switch ${i} (${checked[i] ? "on" : "off"})`).toBeGreaterThanOrEqual(3);
     }
+  });
+});
+
+// A screen reader lists a page's buttons apart from their rows: each row's buttons say which row
+// they act on, so no two buttons of a page read alike, and each still reads as its visible label.
+describe("row buttons", () => {
+  const at = (minute: number, second = 0) => `2025-03-12T${String(8 + Math.floor(minute / 60)).padStart(2, "0")}:${String(minute % 60).padStart(2, "0")}:${String(second).padStart(2, "0")}+00:00`;
+  // A full page of rows: two takes of one minute that failed alike, one text said twice.
+  const ROWS = [
+    row(20, { createdAt: at(40, 30), text: "", status: "error", error: "No speech detected", canRetry: true }),
+    row(19, { createdAt: at(40, 5), text: "", status: "error", error: "No speech detected", canRetry: true }),
+    row(18, { createdAt: at(39), text: "Sounds good." }),
+    row(17, { createdAt: at(35), text: "Sounds good." }),
+    ...Array.from({ length: 16 }, (_, i) => row(16 - i, { createdAt: at(30 - i), text: `Note ${16 - i}: ${"and so on ".repeat(6)}` })),
+  ];
+  const duplicates = (names: string[]) => names.filter((n, i) => names.indexOf(n) !== i);
+
+  test.each([
+    [
+      "History with a full page of rows, one being edited and one asking to delete",
+      { history: ROWS },
+      async (s: Session) => {
+        await s.page.getByTestId("history-row").nth(19).waitFor();
+        await s.page.locator('[data-row-id="18"]').getByRole("button", { name: "Edit" }).click();
+        await s.page.locator('[data-row-id="17"]').getByRole("button", { name: "Delete" }).click();
+        await s.page.getByTestId("delete-confirm").waitFor();
+      },
+      [
+        "Retry dictation from 9:40:30 AM: No speech detected",
+        "Edit dictation from 9:39:00 AM: Sounds good.",
+        "Save dictation from 9:39:00 AM: Sounds good.",
+        "Cancel editing dictation from 9:39:00 AM: Sounds good.",
+        "Delete dictation from 9:35:00 AM: Sounds good.",
+        "Confirm deleting dictation from 9:35:00 AM: Sounds good.",
+        "Copy dictation from 9:30:00 AM: Note 16: and so on and so on and so on a…",
+      ],
+    ],
+    [
+      "Vocabulary with a full page of terms and the suggestions of two",
+      {
+        config: { ...IMPORTED, vocab: ["Slack", "Notion", "Postgres", "Kubernetes", "Figma", "Jira", "Vercel", "Zod"].map((term, i) => ({ term, misspellings: [], addedAt: i })) },
+        suggestions: { Slack: ["slak", "slac"], Notion: ["nocean"] },
+      },
+      async (s: Session) => {
+        await s.page.getByRole("navigation").getByRole("button", { name: "Vocabulary" }).click();
+        for (const term of ["Slack", "Notion"]) {
+          const field = s.page.locator(`[data-term="${term}"]`).getByRole("textbox", { name: "Correct spelling" });
+          await field.focus();
+          await field.blur();
+          await s.page.locator(`[data-term="${term}"]`).getByTestId("vocab-suggestions").waitFor();
+        }
+      },
+      ["Remove term Slack", "Add slak to Slack", "Add all suggestions to Slack", "Remove term Kubernetes", "Add all suggestions to Notion"],
+    ],
+  ] as const)("%s", async (_name, fake, show, expected) => {
+    const s = await openPage(fake as FakeCoreOptions, { viewport: WINDOW });
+    await show(s);
+    const names = await buttonNames(s.page);
+    expect(duplicates(names)).toEqual([]);
+    for (const name of expected) expect(names).toContain(name);
+    expect(await axeFindings(s.page, ["label-content-name-mismatch"])).toEqual([]);
   });
 });

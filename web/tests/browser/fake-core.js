@@ -59,6 +59,8 @@
     retryText: opts.retryText || "Retried text",
     testTranscript: opts.testTranscript || "Testing one two three",
     tokenCounter: 0,
+    // What the look at the shortcuts in force finds another program holding, as the core's texts.
+    heldElsewhere: clone(opts.heldElsewhere) || [],
   };
   if (opts.rawConfig) state.config = clone(opts.rawConfig);
 
@@ -195,6 +197,7 @@
       state.config.bridge.token = token;
       return token;
     },
+    shortcuts_held_elsewhere: () => clone(state.heldElsewhere),
     begin_hotkey_capture: () => null,
     end_hotkey_capture: () => null,
     start_desktop_sign_in: () => null,

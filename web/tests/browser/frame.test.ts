@@ -163,7 +163,6 @@ describe("toasts", () => {
   test.each([
     ["Hotkey conflict (ctrl+alt+space)", inUse("ctrl + alt + space")],
     ["Hands-free (Ctrl+Win+Space) is already in use by another application", inUse("Ctrl + Super + Space")],
-    ["Paste last (Ctrl+Alt+K) is already in use by another program", inUse("Ctrl + Alt + K")],
     ["The keys pressed (Ctrl+Alt+K) are already in use by another program", inUse("Ctrl + Alt + K")],
     [
       "Two shortcuts can't be the same: Push-to-talk and Hands-free are both Ctrl+Win. Change one of them.",
@@ -186,6 +185,40 @@ describe("toasts", () => {
     await s.page.getByRole("navigation").getByRole("button", { name: "History" }).click();
     await s.page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
     await s.page.getByTestId("settings-page").waitFor();
+    expect(await banner.count()).toBe(0);
+  });
+
+  // Another program may let go of a shortcut, or take one, at any time: the card says what the
+  // core finds each time Settings opens and while it is shown, not what it reported once.
+  test("a shortcut another program holds opens Settings, whose card follows what the core finds", async () => {
+    const PASTE_HELD = "Paste last (Ctrl+Alt+K) is already in use by another program";
+    const s = await openPage({ heldElsewhere: [PASTE_HELD] });
+    await s.page.getByRole("heading", { name: "History" }).waitFor();
+    await s.emit("hotkey-error", PASTE_HELD);
+    await eventually(async () => expect(await activePage(s)).toBe("settings"));
+    expect(await s.page.getByTestId("toast").textContent()).toBe(inUse("Ctrl + Alt + K"));
+    const banner = s.page.getByTestId("shortcut-problem");
+    const sidebar = s.page.getByRole("navigation");
+    const reopen = async () => {
+      await sidebar.getByRole("button", { name: "History" }).click();
+      await sidebar.getByRole("button", { name: "Settings" }).click();
+      await s.page.getByTestId("settings-page").waitFor();
+    };
+    await eventually(async () => expect(await banner.innerText()).toContain(inUse("Ctrl + Alt + K")));
+    await reopen();
+    await eventually(async () => expect(await banner.innerText()).toContain(inUse("Ctrl + Alt + K")));
+
+    // Let go while Settings is shown; then another program takes the cancel, which the core
+    // grabs only while recording.
+    await s.core(`core.state.heldElsewhere = []`);
+    await eventually(async () => expect(await banner.count()).toBe(0));
+    await s.core(`core.state.heldElsewhere = ["Cancel (Escape) is already in use by another program"]`);
+    await eventually(async () => expect(await banner.innerText()).toContain(inUse("Escape")));
+    expect(await banner.innerText()).not.toContain("Ctrl + Alt + K");
+    await s.core(`core.state.heldElsewhere = []`);
+    await eventually(async () => expect(await banner.count()).toBe(0));
+    await reopen();
+    await settle(s.page);
     expect(await banner.count()).toBe(0);
   });
 

@@ -73,6 +73,8 @@ export interface FakeCoreOptions {
   suggestions?: Record<string, string[]>;
   bridgeStatus?: Record<string, unknown>;
   retryText?: string;
+  /** The core's texts for the shortcuts in force that another program holds. */
+  heldElsewhere?: string[];
   /** Commands that fail with the given text from the start. */
   fail?: Record<string, string>;
 }
@@ -300,18 +302,31 @@ export interface AxeFinding {
  * returns every violation. axe is evaluated through the debugging protocol, which the page's
  * Content-Security-Policy does not govern, so the check itself adds no CSP violation.
  */
-export async function axeFindings(page: Page): Promise<AxeFinding[]> {
+export async function axeFindings(page: Page, onlyRules?: string[]): Promise<AxeFinding[]> {
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  return page.evaluate(async () => {
+  return page.evaluate(async (rules) => {
     const axe = (window as any).axe;
-    const result = await axe.run(document, { resultTypes: ["violations"] });
+    // Rules named here run even when axe ships them off (its experimental ones).
+    const only = rules ? { runOnly: { type: "rule", values: rules } } : {};
+    const result = await axe.run(document, { resultTypes: ["violations"], ...only });
     return result.violations.map((v: any) => ({
       rule: v.id,
       impact: v.impact ?? "",
       help: v.help,
       targets: v.nodes.map((n: any) => `${n.target.join(" ")} — ${n.failureSummary ?? ""}`.replace(/\s+/g, " ")),
     }));
-  });
+  }, onlyRules);
+}
+
+/** The accessible name of every button of the document, as the browser hands them to a screen reader. */
+export async function buttonNames(page: Page): Promise<string[]> {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+    return nodes.filter((n) => !n.ignored && n.role?.value === "button").map((n) => String(n.name?.value ?? ""));
+  } finally {
+    await cdp.detach();
+  }
 }
 
 /**

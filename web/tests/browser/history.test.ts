@@ -170,7 +170,7 @@ describe("row actions", () => {
 
     await s.core(`core.hold("update_transcript")`);
     await card(2).getByRole("button", { name: "Save" }).click();
-    await eventually(async () => expect(await card(2).getByRole("button", { name: "Saving…" }).isDisabled()).toBe(true));
+    await eventually(async () => expect(await card(2).getByRole("button", { name: "Saving dictation" }).isDisabled()).toBe(true));
     await s.core(`core.release("update_transcript")`);
     await eventually(async () => expect(await box.count()).toBe(0));
     await eventually(async () => expect(await card(2).getByTestId("row-body").textContent()).toBe("hello world"));
@@ -192,7 +192,7 @@ describe("row actions", () => {
     const card = (id: number) => s.page.locator(`[data-row-id="${id}"]`);
     await s.core(`core.hold("retry_transcript_cmd")`);
     await card(2).getByRole("button", { name: "Retry" }).click();
-    await eventually(async () => expect(await card(2).getByRole("button", { name: "Retrying…" }).isDisabled()).toBe(true));
+    await eventually(async () => expect(await card(2).getByRole("button", { name: "Retrying dictation" }).isDisabled()).toBe(true));
     expect(await card(1).getByRole("button", { name: "Retry" }).isDisabled()).toBe(true);
     expect(await card(1).getByRole("button", { name: "Delete" }).isDisabled()).toBe(true);
     await s.core(`core.release("retry_transcript_cmd")`);

@@ -106,6 +106,70 @@ describe("shortcut capture", () => {
   });
 });
 
+describe("shortcuts another program holds", () => {
+  const PASTE_HELD = "Paste last (Ctrl+Alt+K) is already in use by another program";
+  const inUse = (keys: string) =>
+    `${keys} is already in use — close other apps using it, or pick a different combo (e.g. Ctrl + Alt + Space).`;
+
+  test("the core is asked at once and every 2 s while Settings is shown, one question at a time", async () => {
+    const s = await openPage({ heldElsewhere: [PASTE_HELD] }, { fakeClock: true });
+    await s.page.getByRole("heading", { name: "History" }).waitFor();
+    await pauseClock(s.page);
+    const asked = async () => (await s.calls("shortcuts_held_elsewhere")).length;
+    expect(await asked()).toBe(0);
+    await s.page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    await eventually(async () => expect(await asked()).toBe(1));
+    await s.page.getByTestId("shortcut-problem").waitFor();
+
+    await s.page.clock.runFor(1990);
+    await settle(s.page);
+    expect(await asked()).toBe(1);
+    await s.page.clock.runFor(20);
+    await eventually(async () => expect(await asked()).toBe(2));
+    // A question the core has not answered yet is not asked again beside it.
+    await s.core(`core.hold("shortcuts_held_elsewhere")`);
+    await s.page.clock.runFor(2010);
+    await eventually(async () => expect(await asked()).toBe(3));
+    await s.page.clock.runFor(10000);
+    await settle(s.page);
+    expect(await asked()).toBe(3);
+    await s.core(`core.release("shortcuts_held_elsewhere")`);
+    await settle(s.page);
+    await s.page.clock.runFor(2010);
+    await eventually(async () => expect(await asked()).toBe(4));
+
+    // Nothing is asked while the window is hidden, and at once when it is shown again.
+    const visibility = (state: string) =>
+      s.page.evaluate((v) => {
+        Object.defineProperty(document, "visibilityState", { configurable: true, get: () => v });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, state);
+    await visibility("hidden");
+    await s.page.clock.runFor(10000);
+    await settle(s.page);
+    expect(await asked()).toBe(4);
+    await visibility("visible");
+    await eventually(async () => expect(await asked()).toBe(5));
+
+    // Nor while another page is shown.
+    await s.page.getByRole("navigation").getByRole("button", { name: "History" }).click();
+    await s.page.clock.runFor(10000);
+    await settle(s.page);
+    expect(await asked()).toBe(5);
+  });
+
+  test("a capture's keys another program took stay shown beside what it holds", async () => {
+    const s = await openSettings({ heldElsewhere: [PASTE_HELD] });
+    const banner = s.page.getByTestId("shortcut-problem");
+    await eventually(async () => expect(await banner.innerText()).toContain(inUse("Ctrl + Alt + K")));
+    await s.emit("hotkey-error", "The keys pressed (Ctrl+Shift+J) are already in use by another program");
+    await eventually(async () => expect(await banner.innerText()).toContain(inUse("Ctrl + Shift + J")));
+    await s.core(`core.state.heldElsewhere = []`);
+    await eventually(async () => expect(await banner.innerText()).not.toContain("Ctrl + Alt + K"));
+    expect(await banner.innerText()).toContain(inUse("Ctrl + Shift + J"));
+  });
+});
+
 /** Sends one key event as the desktop's browser engine reports it (key and physical key apart). */
 async function rawKey(s: Session, type: "rawKeyDown" | "keyUp", key: string, code: string, keyCode: number, modifiers: number) {
   const cdp = await s.context.newCDPSession(s.page);

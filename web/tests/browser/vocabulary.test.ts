@@ -108,7 +108,7 @@ describe("vocabulary page", () => {
     await chips.waitFor();
     expect(await chips.getByRole("button").allTextContents()).toEqual(["+ post grass", "+ postgress", "+ Post Grass", "Add all"]);
     expect(await s.calls("suggest_vocab_misspellings")).toEqual([{ term: "Postgres" }]);
-    await chips.getByRole("button", { name: "+ postgress" }).click();
+    await chips.getByRole("button", { name: "Add postgress to Postgres" }).click();
     const also = card(s, "Postgres").getByRole("textbox", { name: "Also fix" });
     expect(await also.inputValue()).toBe("post gre, postgress");
     await chips.getByRole("button", { name: "Add all" }).click();

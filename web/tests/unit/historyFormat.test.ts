@@ -6,6 +6,7 @@ import {
   modelChip,
   pageCount,
   rowBody,
+  rowName,
   statusBadge,
   timeLabel,
   wordsChip,
@@ -97,6 +98,21 @@ describe("chips, badges and bodies", () => {
     [{ text: "", status: "error", error: "Invalid API key" }, "Invalid API key"],
     [{ text: "", status: "ok" }, "—"],
   ])("body of %j → %j", (fields, body) => expect(rowBody(row(1, "2025-03-12T10:00:00+00:00", fields))).toBe(body));
+
+  // What each of the row's buttons adds to its verb, so that a screen reader tells them apart.
+  test.each([
+    ["a short text", "2025-03-12T08:05:07+00:00", { text: "Ship it" }, "dictation from 9:05:07 AM: Ship it"],
+    [
+      "a long text, cut after 40 characters",
+      "2025-03-12T08:05:07+00:00",
+      { text: "Send the quarterly report to Dana before Friday." },
+      "dictation from 9:05:07 AM: Send the quarterly report to Dana before…",
+    ],
+    ["lines and runs of blanks as single spaces", "2025-03-12T08:05:07+00:00", { text: " one\n\ntwo\t three " }, "dictation from 9:05:07 AM: one two three"],
+    ["no character is cut in two", "2025-03-12T08:05:07+00:00", { text: `${"a".repeat(39)}😀😀` }, `dictation from 9:05:07 AM: ${"a".repeat(39)}😀…`],
+    ["a failed take by its error", "2025-03-12T08:05:27+00:00", { text: "", status: "error", error: "No speech detected" }, "dictation from 9:05:27 AM: No speech detected"],
+    ["an unreadable time", "soon", { text: "hello" }, "dictation: hello"],
+  ])("%s", (_what, createdAt, fields, name) => expect(rowName(row(1, createdAt, fields), "en-US")).toBe(name));
 
   test.each([
     [0, 1], [1, 1], [20, 1], [21, 2], [40, 2], [41, 3],

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { formatShortcut, normalizeShortcut, shortcutErrorText, shortcutInText } from "../../src/shortcuts";
+import { formatShortcut, isHeldElsewhereReport, normalizeShortcut, shortcutErrorText, shortcutInText } from "../../src/shortcuts";
 
 describe("normalizeShortcut", () => {
   test.each([
@@ -44,4 +44,20 @@ describe("shortcutErrorText", () => {
     ["Invalid hotkey: Ctrl+Foo", "That shortcut isn't supported on this desktop. Try Ctrl + Super for push-to-talk or Ctrl + Super + Space for hands-free."],
     ["something else broke", "Couldn't save your shortcuts. Try a different combination."],
   ])("%j", (error, expected) => expect(shortcutErrorText(error)).toBe(expected));
+});
+
+// Reports of a shortcut in force that another program holds are asked about again, not kept.
+describe("isHeldElsewhereReport", () => {
+  test.each([
+    ["Paste last (Ctrl+Alt+K) is already in use by another program", true],
+    ["Hands-free (Ctrl+Super+Space) is already in use by another program", true],
+    ["  Cancel (Escape) is already in use by another program ", true],
+    ["Push-to-talk (Ctrl+Alt) is already in use by another program", true],
+    // A capture's keys are not a shortcut in force: that report stands.
+    ["The keys pressed (Ctrl+Alt+K) are already in use by another program", false],
+    ["Hotkey conflict (ctrl+alt+space)", false],
+    ["Two shortcuts can't be the same: Push-to-talk and Hands-free are both Ctrl+Win. Change one of them.", false],
+    ["Paste last (Ctrl+F9) isn't supported. Pick a different shortcut.", false],
+    ["", false],
+  ])("%j → %j", (error, held) => expect(isHeldElsewhereReport(error)).toBe(held));
 });

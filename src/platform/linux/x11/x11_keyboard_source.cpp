@@ -16,6 +16,7 @@
 #include <compare>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -77,6 +78,13 @@ void close_display(Display* display, bool connection_lost) {
   if (display != nullptr) close_trapped_display(display, connection_lost);
 }
 
+// One call of held_elsewhere, answered by the run thread.
+struct KeyGrabLook {
+  std::vector<KeyGrab> grabs;
+  std::vector<KeyGrab> held_elsewhere;
+  bool answered = false;
+};
+
 }  // namespace
 
 // Two connections, because the server hands a client that holds a core keyboard grab on the
@@ -102,6 +110,9 @@ struct X11KeyboardSource::Connection {
   // The grabs of the list last put in place that another program holds.
   std::vector<KeyGrab> refused;
   std::condition_variable grabs_applied;
+  // Looks asked for and not taken up by the run thread yet.
+  std::vector<std::shared_ptr<KeyGrabLook>> looks;
+  std::condition_variable looks_answered;
   bool stopping = false;
   bool ended = false;  // run has returned
   std::thread::id runner;
@@ -113,6 +124,8 @@ struct X11KeyboardSource::Connection {
   std::array<PressVerdict, 256> presses{};
   std::set<int> xtest_devices;
   std::set<ServerGrab> held;
+  // The list last put in place.
+  std::vector<KeyGrab> in_place;
   std::vector<X11Error> grabber_errors;
   std::vector<X11Error> observer_errors;
   // Refused grabs already reported, by keycode and modifiers without the lock bits.
@@ -157,7 +170,21 @@ struct X11KeyboardSource::Connection {
   void apply_grabs();
   // The grabs of the list that another program holds.
   std::vector<KeyGrab> put_grabs_in_place(const std::vector<KeyGrab>& grabs);
+  // What the server answered to requests for passive grabs: those it did not grant, and among
+  // them those another program holds (each reported once).
+  struct GrabAnswers {
+    std::set<ServerGrab> not_granted;
+    std::set<ServerGrab> taken_elsewhere;
+  };
+  // Asks for each grab and waits for the server's answers (and so for every request before).
+  GrabAnswers request_grabs(const std::set<ServerGrab>& grabs);
+  // The grabs of the list, except those with any modifiers, with a server grab among
+  // `taken_elsewhere`.
+  std::vector<KeyGrab> grabs_refused_in(const std::vector<KeyGrab>& grabs,
+                                        const std::set<ServerGrab>& taken_elsewhere) const;
   std::set<ServerGrab> server_grabs_of(const KeyGrab& grab) const;
+  void answer_looks();
+  std::vector<KeyGrab> look_at(const std::vector<KeyGrab>& grabs);
   void report_refusal(const ServerGrab& grab);
   void release_grabs();
 };
@@ -225,6 +252,7 @@ Status X11KeyboardSource::run(Handler handler) {
     c.ended = true;
   }
   c.grabs_applied.notify_all();
+  c.looks_answered.notify_all();
   return result;
 }
 
@@ -257,6 +285,26 @@ std::vector<KeyGrab> X11KeyboardSource::set_grabs(std::vector<KeyGrab> grabs) {
     if (std::find(grabs.begin(), grabs.end(), grab) != grabs.end()) held_elsewhere.push_back(grab);
   }
   return held_elsewhere;
+}
+
+std::vector<KeyGrab> X11KeyboardSource::held_elsewhere(const std::vector<KeyGrab>& grabs) {
+  Connection& c = *connection_;
+  std::unique_lock guard(c.lock);
+  if (c.ended) return {};
+  if (c.runner == std::this_thread::get_id()) {
+    guard.unlock();
+    c.apply_grabs();
+    return c.look_at(grabs);
+  }
+  auto look = std::make_shared<KeyGrabLook>();
+  look->grabs = grabs;
+  c.looks.push_back(look);
+  c.wake();
+  // Bounded as set_grabs is.
+  c.looks_answered.wait_for(guard, kGrabWait,
+                            [&] { return look->answered || c.ended || c.stopping; });
+  if (!look->answered) std::erase(c.looks, look);
+  return look->held_elsewhere;
 }
 
 void X11KeyboardSource::stop() {
@@ -305,6 +353,7 @@ Status X11KeyboardSource::Connection::loop() {
       if (stopping) return ok();
     }
     apply_grabs();
+    answer_looks();
     read_observer_events();
     read_grabber_events();
     if (lost()) return fail(kConnectionLostText);
@@ -549,43 +598,115 @@ std::vector<KeyGrab> X11KeyboardSource::Connection::put_grabs_in_place(
     regrab_wanted = false;
   }
   const Window root = DefaultRootWindow(grabber);
+  in_place = grabs;
   std::set<ServerGrab> target;
   for (const KeyGrab& grab : grabs) target.merge(server_grabs_of(grab));
   for (const ServerGrab& grab : held) {
     if (!target.contains(grab))
       XUngrabKey(grabber, static_cast<int>(grab.keycode), grab.modifiers, root);
   }
-  std::map<std::uint16_t, ServerGrab> requests;
+  std::set<ServerGrab> missing;
   for (const ServerGrab& grab : target) {
-    if (held.contains(grab)) continue;
+    if (!held.contains(grab)) missing.insert(grab);
+  }
+  const GrabAnswers answers = request_grabs(missing);
+  held = target;
+  for (const ServerGrab& grab : answers.not_granted) held.erase(grab);
+  // A refused grab is never held, so it was asked for again just now.
+  return grabs_refused_in(grabs, answers.taken_elsewhere);
+}
+
+X11KeyboardSource::Connection::GrabAnswers X11KeyboardSource::Connection::request_grabs(
+    const std::set<ServerGrab>& grabs) {
+  GrabAnswers answers;
+  const Window root = DefaultRootWindow(grabber);
+  std::map<std::uint16_t, ServerGrab> requests;
+  for (const ServerGrab& grab : grabs) {
     requests[static_cast<std::uint16_t>(NextRequest(grabber) & 0xFFFF)] = grab;
     XGrabKey(grabber, static_cast<int>(grab.keycode), grab.modifiers, root, False, GrabModeAsync,
              GrabModeSync);
   }
   grabber_errors.clear();
   XSync(grabber, False);
-  held = target;
-  std::set<ServerGrab> taken_elsewhere;
   for (const X11Error& error : grabber_errors) {
     if (error.request_code != X_GrabKey) continue;
     const auto found = requests.find(error.sequence);
     if (found == requests.end()) continue;
-    held.erase(found->second);
+    answers.not_granted.insert(found->second);
     if (error.error_code != BadAccess) continue;
-    taken_elsewhere.insert(found->second);
+    answers.taken_elsewhere.insert(found->second);
     report_refusal(found->second);
   }
-  // A refused grab is never held, so it was asked for again just now.
+  return answers;
+}
+
+std::vector<KeyGrab> X11KeyboardSource::Connection::grabs_refused_in(
+    const std::vector<KeyGrab>& grabs, const std::set<ServerGrab>& taken_elsewhere) const {
   std::vector<KeyGrab> held_elsewhere;
   for (const KeyGrab& grab : grabs) {
     if (grab.any_modifiers) continue;
     const std::set<ServerGrab> server_grabs = server_grabs_of(grab);
-    const bool refused_any =
-        std::any_of(server_grabs.begin(), server_grabs.end(),
-                    [&](const ServerGrab& g) { return taken_elsewhere.contains(g); });
-    if (refused_any) held_elsewhere.push_back(grab);
+    if (std::any_of(server_grabs.begin(), server_grabs.end(),
+                    [&](const ServerGrab& g) { return taken_elsewhere.contains(g); })) {
+      held_elsewhere.push_back(grab);
+    }
   }
   return held_elsewhere;
+}
+
+void X11KeyboardSource::Connection::answer_looks() {
+  std::vector<std::shared_ptr<KeyGrabLook>> asked;
+  {
+    std::lock_guard guard(lock);
+    asked.swap(looks);
+  }
+  if (asked.empty()) return;
+  for (const auto& look : asked) {
+    std::vector<KeyGrab> held_elsewhere = look_at(look->grabs);
+    std::lock_guard guard(lock);
+    look->held_elsewhere = std::move(held_elsewhere);
+    look->answered = true;
+  }
+  looks_answered.notify_all();
+}
+
+std::vector<KeyGrab> X11KeyboardSource::Connection::look_at(const std::vector<KeyGrab>& grabs) {
+  if (grabber_lost) return {};
+  // A server grab this program holds is no other program's; every other one is asked for, in
+  // the synchronous mode of the grabs in place: a press in the instant it is held waits for its
+  // verdict as theirs do.
+  std::set<ServerGrab> asked;
+  for (const KeyGrab& grab : grabs) {
+    if (grab.any_modifiers) continue;
+    for (const ServerGrab& server_grab : server_grabs_of(grab)) {
+      if (!held.contains(server_grab)) asked.insert(server_grab);
+    }
+  }
+  if (asked.empty()) return {};
+  const GrabAnswers answers = request_grabs(asked);
+  // Granted: kept when the grabs in place ask for it (its refusal has ended), else let go.
+  const Window root = DefaultRootWindow(grabber);
+  std::set<ServerGrab> target;
+  for (const KeyGrab& grab : in_place) target.merge(server_grabs_of(grab));
+  for (const ServerGrab& server_grab : asked) {
+    if (answers.not_granted.contains(server_grab)) continue;
+    if (target.contains(server_grab)) {
+      held.insert(server_grab);
+    } else {
+      XUngrabKey(grabber, static_cast<int>(server_grab.keycode), server_grab.modifiers, root);
+    }
+  }
+  XSync(grabber, False);
+  const auto all_held = [&](const KeyGrab& grab) {
+    const std::set<ServerGrab> server_grabs = server_grabs_of(grab);
+    return std::all_of(server_grabs.begin(), server_grabs.end(),
+                       [&](const ServerGrab& g) { return held.contains(g); });
+  };
+  {
+    std::lock_guard guard(lock);
+    std::erase_if(refused, all_held);
+  }
+  return grabs_refused_in(grabs, answers.taken_elsewhere);
 }
 
 void X11KeyboardSource::Connection::report_refusal(const ServerGrab& grab) {
@@ -593,9 +714,10 @@ void X11KeyboardSource::Connection::report_refusal(const ServerGrab& grab) {
   const ServerGrab key{grab.keycode, grab.modifiers & ~lock_bits};
   if (!reported_refusals.insert(key).second) return;
   std::string name;
+  // In the order the shortcut texts name them ("Shift+Alt+Z").
   if ((key.modifiers & map.ctrl_mask()) != 0) name += "Ctrl+";
-  if (map.alt_mask() != 0 && (key.modifiers & map.alt_mask()) != 0) name += "Alt+";
   if ((key.modifiers & map.shift_mask()) != 0) name += "Shift+";
+  if (map.alt_mask() != 0 && (key.modifiers & map.alt_mask()) != 0) name += "Alt+";
   if (map.win_mask() != 0 && (key.modifiers & map.win_mask()) != 0) name += "Super+";
   const char* keysym_name =
       XKeysymToString(XkbKeycodeToKeysym(grabber, static_cast<KeyCode>(key.keycode), 0, 0));

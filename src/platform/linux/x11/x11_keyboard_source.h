@@ -18,11 +18,12 @@
 // answered, then the press is either dropped (swallowed) or replayed to the focused window as if
 // no grab existed (passed on). Keys that are not grabbed never wait for the handler. A grab that
 // another program already holds (BadAccess) is left to it, reported once on the standard error
-// stream and answered by `set_grabs`.
+// stream and answered by `set_grabs`. `held_elsewhere` looks by asking the server for each grab
+// that is not in place and letting go at once of those it grants.
 //
 // Threading: `open` on any thread; `run` once, on one thread, which then owns the connection;
-// `set_grabs` and `stop` from any thread. Destroy the object only after `run` has returned (or
-// when it never ran).
+// `set_grabs`, `held_elsewhere` and `stop` from any thread. Destroy the object only after `run` has
+// returned (or when it never ran).
 
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@ class X11KeyboardSource final : public KeyboardSource {
 
   Status run(Handler handler) override;
   std::vector<KeyGrab> set_grabs(std::vector<KeyGrab> grabs) override;
+  std::vector<KeyGrab> held_elsewhere(const std::vector<KeyGrab>& grabs) override;
   void stop() override;
 
   struct Connection;
