@@ -674,7 +674,7 @@ TEST(UnixSocketSingleInstance, ALaunchThatCannotMakeTheDataFoldersLockNeverBecom
        "folder, so this launch ends"},
       {"the data folder's name is a file",
        [](const std::filesystem::path& data) { std::ofstream(data) << "x"; },
-       "The data folder $DATA cannot be made: File exists (os error 17)"},
+       "The data folder $DATA cannot be made: Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
