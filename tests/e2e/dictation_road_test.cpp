@@ -258,6 +258,37 @@ TEST_F(DictationRoad, EscapeCancelsWhileRecordingAndNothingIsKept) {
   EXPECT_EQ(fake.request_count(), 0u);
 }
 
+// Letting go of the push-to-talk chord ends the take, so Escape cancels it while the chord is
+// still held: nothing is pasted or kept, and the release that follows starts nothing.
+TEST_F(DictationRoad, EscapeWithThePushToTalkChordHeldCancelsAndTheReleaseSendsNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // xdotool's, from Escape to the chord let go
+  };
+  const Case cases[] = {
+      {"Escape tapped", {"key Escape", "keyup super ctrl"}},
+      {"Escape held through the release", {"keydown Escape", "keyup super ctrl", "keyup Escape"}},
+  };
+  start_program();
+  focus_field();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mark_output();
+    ASSERT_TRUE(xdotool("keydown ctrl+super"));
+    ASSERT_TRUE(program->wait_for_line(R"("recording")", mark, 10s)) << program->output();
+    EXPECT_TRUE(speak(0, 2));
+    for (const std::string& keys : c.keys) ASSERT_TRUE(xdotool(keys));
+    ASSERT_TRUE(program->wait_for_line(R"({"phase":"idle","message":"Cancelled"})", mark, 10s))
+        << program->output();
+    std::this_thread::sleep_for(1500ms);  // a take handed over would be pasted by now
+    EXPECT_EQ(field.text(), "") << program->output();
+    EXPECT_EQ(pill_phases(), (std::vector<std::string>{"recording", "idle"})) << program->output();
+    for (const std::string& row : history_rows(data.path())) {
+      EXPECT_FALSE(row.starts_with("ok|")) << row;
+    }
+  }
+}
+
 TEST_F(DictationRoad, EscapeDuringProcessingCancelsThePasteButKeepsTheFailedRow) {
   // The service answers slowly, so the take is still being transcribed when Escape comes.
   fake.set_responder(kTranscriptionsPath, [](const RecordedRequest& request) {
