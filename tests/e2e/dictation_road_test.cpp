@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/fake_openai_service.h"
+#include "support/full_file_system.h"
 #include "support/loopback_port.h"
 #include "support/pulse_test_devices.h"
 #include "support/temp_dir.h"
@@ -312,6 +314,64 @@ TEST_F(DictationRoad, EscapeDuringProcessingCancelsThePasteButKeepsTheFailedRow)
   EXPECT_TRUE(history_rows(data.path()).at(0).starts_with("cancelled|"))
       << history_rows(data.path()).at(0);
   EXPECT_EQ(field.text(), "");
+}
+
+// History cannot keep the take (a full disk, a database whose journal cannot be made): the text
+// is still pasted, and the pill and a toast say that it was not saved, with the reason.
+TEST_F(DictationRoad, ATakeHistoryCannotKeepIsPastedAndTheFailureIsShown) {
+  struct Case {
+    const char* name;
+    bool full_disk;  // the data folder on a file system filled up under the running program
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a full file system", true, "database or disk is full"},
+      {"a journal that cannot be made", false, "disk I/O error: Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FullFileSystem> disk;
+    std::filesystem::path folder = data.path();
+    if (c.full_disk) {
+      disk.emplace();
+      if (!disk->mounted()) {
+        ASSERT_NE(::getuid(), 0u) << "a tmpfs could not be mounted: errno " << disk->error();
+        std::cout << "skipped \"" << c.name << "\": needs root, to mount a file system\n";
+        continue;
+      }
+      folder = *disk / "data";
+      std::filesystem::create_directories(folder);
+      std::filesystem::copy_file(data / "config.json", folder / "config.json");
+    }
+    program.emplace(folder, fake.base_url());
+    ASSERT_TRUE(program->started());
+    ASSERT_TRUE(program->wait_for_line("Velmora Ondrel hotkeys registered", 0, 30s))
+        << program->output();
+    if (c.full_disk) {
+      ASSERT_TRUE(disk->fill());
+    } else {
+      std::filesystem::create_directories(folder / "history.db-journal");
+    }
+    ASSERT_TRUE(field.set_text(""));
+    focus_field();
+    mark_output();
+    push_to_talk(0, 2);
+
+    EXPECT_TRUE(eventually([&] { return field.text() == spoken_text(0, 2); }))
+        << field.text().value_or("(none)") << "\n"
+        << program->output();
+    const std::string told = "Not saved to History: SQLite insert: " + c.reason;
+    EXPECT_TRUE(program->wait_for_line(R"("phase":"error","message":")" + told + "\"", mark, 10s))
+        << program->output();
+    EXPECT_TRUE(eventually([&] {
+      const auto toasts = program->events("velmora-ondrel://toast", mark);
+      return std::find(toasts.begin(), toasts.end(), "\"" + told + "\"") != toasts.end();
+    })) << program->output();
+    if (c.full_disk) {
+      EXPECT_TRUE(history_rows(folder).empty());
+    }
+    program.reset();
+  }
 }
 
 TEST_F(DictationRoad, ATooShortTakeIsDroppedWithoutARequest) {

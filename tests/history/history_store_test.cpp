@@ -100,7 +100,7 @@ TEST_F(HistoryStoreTest, OpenFailuresNameTheirStep) {
        [](const std::filesystem::path& folder) {
          std::filesystem::create_directories(folder / "history.db");
        },
-       "SQLite open: unable to open database file"},
+       "SQLite open: unable to open database file: Is a directory (os error 21)"},
       {"transcripts is a view",
        [](const std::filesystem::path& folder) {
          std::filesystem::create_directories(folder);
