@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -438,6 +439,53 @@ TEST_F(DictationRoad, LaunchesWithOtherRuntimeFoldersHandOverAndAChordWritesOneR
   const std::vector<std::string> road{"recording", "processing", "done", "idle"};
   EXPECT_TRUE(eventually([&] { return pill_phases() == road; })) << program->output();
   EXPECT_EQ(history_rows(data.path()).size(), 1u);
+}
+
+// A clean-up script removes the data folder's instance.lock (or empties it) under the running
+// instance: a launch from another runtime folder still hands over, and a chord press is still
+// taken by one instance alone.
+TEST_F(DictationRoad, ALaunchHandsOverAfterTheInstancesLockFileWasTakenAway) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& lock)> clean_up;
+  };
+  const Case cases[] = {
+      {"removed", [](const std::filesystem::path& lock) { std::filesystem::remove(lock); }},
+      {"emptied",
+       [](const std::filesystem::path& lock) { std::ofstream(lock, std::ios::trunc).flush(); }},
+  };
+  start_program();
+  TempDir other_runtime;
+  ::chmod(other_runtime.path().c_str(), 0700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(std::filesystem::exists(data / "instance.lock"));
+    c.clean_up(data / "instance.lock");
+    std::vector<std::string> argv{"env",
+                                  "XDG_RUNTIME_DIR=" + other_runtime.path().string(),
+                                  "VELMORA_ONDREL_DATA_DIR=" + data.path().string(),
+                                  "VELMORA_ONDREL_OPENAI_BASE_URL=" + fake.base_url(),
+                                  "OPENAI_API_KEY=sk-end-to-end",
+                                  "GDK_BACKEND=x11"};
+    for (const auto& part : built_program_command()) argv.push_back(part);
+    const auto launch = run_program(argv, {}, 20s);
+    ASSERT_TRUE(launch) << "the launch is still running: a second instance";
+    EXPECT_EQ(launch->status, 0) << launch->output;
+    EXPECT_EQ(launch->output.find("hotkeys registered"), std::string::npos) << launch->output;
+  }
+
+  ASSERT_TRUE(field.set_text(""));
+  focus_field();  // the hand-overs showed the main window
+  mark_output();
+  push_to_talk(0, 2);
+  EXPECT_TRUE(eventually([&] { return field.text() == spoken_text(0, 2); }))
+      << field.text().value_or("(none)") << "\n"
+      << program->output();
+  ASSERT_TRUE(eventually([&] { return history_rows(data.path()).size() == 1; }))
+      << program->output();
+  std::this_thread::sleep_for(1s);  // a second instance's row would have come by now
+  EXPECT_EQ(history_rows(data.path()).size(), 1u);
+  EXPECT_EQ(field.text(), spoken_text(0, 2)) << "pasted once";
 }
 
 struct RefusalCase {
