@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "session/keys/armed_escape_grabs.h"
 #include "session/keys/shortcuts.h"
 #include "support/scripted_key_state.h"
 #include "support/virtual_clock.h"
@@ -400,15 +401,8 @@ TEST(KeysToGrab, FollowTheDictationsState) {
   const KeyGrab space_chord{.virtual_key = kSpace, .ctrl = true, .win = true};
   const KeyGrab paste{.virtual_key = kZ, .alt = true, .shift = true};
   const KeyGrab escape{.virtual_key = kEscape};
-  // Escape with each combination of the push-to-talk chord's keys held.
-  const std::vector<KeyGrab> escapes = {escape,
-                                        {.virtual_key = kEscape, .ctrl = true},
-                                        {.virtual_key = kEscape, .win = true},
-                                        {.virtual_key = kEscape, .ctrl = true, .win = true}};
-  const auto with_escapes = [&](std::vector<KeyGrab> grabs) {
-    grabs.insert(grabs.end(), escapes.begin(), escapes.end());
-    return grabs;
-  };
+  // Escape also with each combination of the push-to-talk chord's keys held.
+  const auto with_escapes = test::with_armed_escapes;
   struct Row {
     const char* name;
     Phase phase;
