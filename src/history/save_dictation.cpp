@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -20,6 +21,8 @@ constexpr std::string_view kSourceHandsFree = "handsfree";
 constexpr std::string_view kSourcePushToTalk = "ptt";
 constexpr std::string_view kRowNotSaved = "Not saved to History: {}";
 constexpr std::string_view kRecordingNotKept = "Saved to History without its recording: {}";
+
+std::atomic<std::size_t> saves_running{0};
 
 // The columns are signed; no real take comes near the limit, but it must not wrap.
 std::int64_t to_column(std::uint64_t value) {
@@ -78,12 +81,24 @@ Status save_history_audio(HistoryStore& store, std::int64_t id, std::span<const 
 
 Status start_save_to_history(std::shared_ptr<HistoryStore> store, std::shared_ptr<EventSink> events,
                              HistorySave save, HistorySaveFailed on_failure) {
-  return start_detached_thread(
+  ++saves_running;
+  Status started = start_detached_thread(
       "history-save", [store = std::move(store), events = std::move(events), save = std::move(save),
-                       on_failure = std::move(on_failure)] {
+                       on_failure = std::move(on_failure)]() mutable {
         Status saved = save_to_history(*store, *events, save);
         if (!saved && on_failure) on_failure(std::move(saved.error()));
+        // What the save holds goes before it counts as ended.
+        store.reset();
+        events.reset();
+        on_failure = nullptr;
+        --saves_running;
       });
+  if (!started) --saves_running;
+  return started;
+}
+
+std::size_t history_saves_running() {
+  return saves_running.load();
 }
 
 }  // namespace vo

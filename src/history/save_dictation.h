@@ -2,6 +2,7 @@
 // Saving a finished take: its history row, its recording when it is to be kept (so that it can be
 // transcribed again later) and the notice to the windows that the history changed.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,5 +53,10 @@ using HistorySaveFailed = std::function<void(std::string message)>;
 // if it failed. Fails only when the thread cannot be created.
 Status start_save_to_history(std::shared_ptr<HistoryStore> store, std::shared_ptr<EventSink> events,
                              HistorySave save, HistorySaveFailed on_failure = {});
+
+// The saves started by start_save_to_history that have not ended yet (their `on_failure`
+// included), in this process: what an owner of the store or the windows waits for before it
+// lets them go.
+std::size_t history_saves_running();
 
 }  // namespace vo

@@ -214,7 +214,10 @@ TEST_F(SaveDictationTest, RunsOnItsOwnThreadAndTellsOfAFailureThere) {
     std::lock_guard guard(lock);
     return !failures.empty();
   };
-  while (!told() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  while ((!told() || history_saves_running() > 0) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(history_saves_running(), 0u) << "the saves count as ended once their thread is done";
   std::lock_guard guard(lock);
   EXPECT_EQ(failures, std::vector<std::string>{
                           "Not saved to History: SQLite insert: no such table: transcripts"});

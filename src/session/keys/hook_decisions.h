@@ -75,8 +75,8 @@ KeyGrab exact_grab(const Chord& chord);
 // key with any modifiers during a push-to-talk recording and as its exact chord during a
 // hands-free recording, the paste-last chord always, and the cancel chord in its Escape form
 // while it is armed, exactly and with each combination of the push-to-talk modifiers it lacks.
-// Nothing while a shortcut capture runs. Chords of the kind that never fires
-// are not grabbed, and neither is any key of the push-to-talk chord.
+// Nothing while a shortcut capture runs. Chords of the kind that never fires are not grabbed, and
+// neither is any key of the push-to-talk chord.
 std::vector<KeyGrab> keys_to_grab(const HotkeySet& set, Phase phase,
                                   std::optional<RecordSource> source, bool cancel_armed,
                                   bool capturing);
