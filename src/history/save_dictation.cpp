@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -18,6 +19,10 @@ namespace {
 
 constexpr std::string_view kSourceHandsFree = "handsfree";
 constexpr std::string_view kSourcePushToTalk = "ptt";
+constexpr std::string_view kRowNotSaved = "Not saved to History: {}";
+constexpr std::string_view kRecordingNotKept = "Saved to History without its recording: {}";
+
+std::atomic<std::size_t> saves_running{0};
 
 // The columns are signed; no real take comes near the limit, but it must not wrap.
 std::int64_t to_column(std::uint64_t value) {
@@ -31,7 +36,7 @@ std::string audio_file_name(std::int64_t id) {
   return fmt::format("{}.wav", id);
 }
 
-void save_to_history(HistoryStore& store, EventSink& events, const HistorySave& save) {
+Status save_to_history(HistoryStore& store, EventSink& events, const HistorySave& save) {
   NewTranscript row;
   row.text = save.text;
   row.duration_ms = to_column(save.duration_ms);
@@ -43,33 +48,57 @@ void save_to_history(HistoryStore& store, EventSink& events, const HistorySave& 
   row.error = save.error;
   row.polish_cost_usd = save.polish_cost_usd;
 
+  Status saved = ok();
   const auto id = store.insert(row);
-  if (!id) log_error("History: the dictation was not saved: {}", id.error());
-  if (id && *id > 0 && save.keep_audio) {
-    const auto wav = encode_wav(save.take.samples, save.take.sample_rate);
-    if (wav) save_history_audio(store, *id, *wav, true);
+  if (!id) {
+    log_error("History: the dictation was not saved: {}", id.error());
+    saved = fail(fmt::format(fmt::runtime(kRowNotSaved), id.error()));
+  } else if (*id > 0 && save.keep_audio) {
+    Status kept = [&]() -> Status {
+      const auto wav = encode_wav(save.take.samples, save.take.sample_rate);
+      if (!wav) return fail(wav.error());
+      return save_history_audio(store, *id, *wav, true);
+    }();
+    if (!kept) {
+      log_error("History: the recording of dictation {} was not kept: {}", *id, kept.error());
+      saved = fail(fmt::format(fmt::runtime(kRecordingNotKept), kept.error()));
+    }
   }
   notify_history_updated(events);
+  return saved;
 }
 
-void save_history_audio(HistoryStore& store, std::int64_t id, std::span<const std::uint8_t> wav,
-                        bool keep) {
-  if (!keep || id <= 0) return;
+Status save_history_audio(HistoryStore& store, std::int64_t id, std::span<const std::uint8_t> wav,
+                          bool keep) {
+  if (!keep || id <= 0) return ok();
   const std::filesystem::path folder = store.audio_folder();
-  if (!create_private_folders(folder)) return;
+  if (auto made = create_private_folders(folder); !made) return made;
   const std::string name = audio_file_name(id);
-  if (!write_private_file(folder / name, wav)) return;
+  if (auto written = write_private_file(folder / name, wav); !written) return written;
   // The file exists before the row names it, so a prune never meets a name without its file.
-  if (auto named = store.set_audio_path(id, name); !named) {
-    log_error("History: the recording of dictation {} was not linked: {}", id, named.error());
-  }
+  return store.set_audio_path(id, name);
 }
 
 Status start_save_to_history(std::shared_ptr<HistoryStore> store, std::shared_ptr<EventSink> events,
-                             HistorySave save) {
-  return start_detached_thread(
-      "history-save", [store = std::move(store), events = std::move(events),
-                       save = std::move(save)] { save_to_history(*store, *events, save); });
+                             HistorySave save, HistorySaveFailed on_failure) {
+  ++saves_running;
+  Status started = start_detached_thread(
+      "history-save", [store = std::move(store), events = std::move(events), save = std::move(save),
+                       on_failure = std::move(on_failure)]() mutable {
+        Status saved = save_to_history(*store, *events, save);
+        if (!saved && on_failure) on_failure(std::move(saved.error()));
+        // What the save holds goes before it counts as ended.
+        store.reset();
+        events.reset();
+        on_failure = nullptr;
+        --saves_running;
+      });
+  if (!started) --saves_running;
+  return started;
+}
+
+std::size_t history_saves_running() {
+  return saves_running.load();
 }
 
 }  // namespace vo

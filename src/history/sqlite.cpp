@@ -7,6 +7,7 @@
 #include <climits>
 #include <utility>
 
+#include "common/os_error.h"
 #include "common/utf8.h"
 
 namespace vo::sqlite {
@@ -28,9 +29,17 @@ ValueKind kind_of(int type) {
   }
 }
 
+// SQLite's own message; for a failure of the file underneath ("disk I/O error", "unable to open
+// database file") also the system's reason, which says what is actually wrong with the file.
 std::string error_of(sqlite3* db, int rc) {
-  if (db != nullptr) return sqlite3_errmsg(db);
-  return sqlite3_errstr(rc);
+  if (db == nullptr) return sqlite3_errstr(rc);
+  std::string message = sqlite3_errmsg(db);
+  const int primary = sqlite3_extended_errcode(db) & 0xff;
+  const int system = sqlite3_system_errno(db);
+  if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && system != 0) {
+    message += ": " + os_error_text(system);
+  }
+  return message;
 }
 
 }  // namespace
@@ -88,9 +97,9 @@ Status Database::execute_batch(const std::string& sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return ok();
-  std::string text = message != nullptr ? std::string(message) : error_of(handle_, rc);
+  // The message is SQLite's own text of the error, which error_of gives with its reason.
   sqlite3_free(message);
-  return fail(std::move(text));
+  return fail(error_of(handle_, rc));
 }
 
 Result<Statement> Database::prepare(std::string_view sql) {

@@ -66,8 +66,9 @@ TEST_F(PendingChallengeTest, FailsNamingTheDataFolderWhenItCannotBeMade) {
   fixture.environment->set(std::string(kDataDirVariable), folder.string());
   const Status saved = save_pending_challenge("c");
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(),
-            "The data folder " + folder.string() + " cannot be made: File exists (os error 17)");
+  EXPECT_EQ(saved.error(), "The data folder " + folder.string() +
+                               " cannot be made: " + (fixture.data / "a-file").string() +
+                               ": Not a directory (os error 20)");
 }
 
 TEST_F(PendingChallengeTest, LastsNineHundredSecondsToTheNanosecond) {

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/fake_openai_service.h"
+#include "support/full_file_system.h"
 #include "support/loopback_port.h"
 #include "support/pulse_test_devices.h"
 #include "support/temp_dir.h"
@@ -258,6 +261,37 @@ TEST_F(DictationRoad, EscapeCancelsWhileRecordingAndNothingIsKept) {
   EXPECT_EQ(fake.request_count(), 0u);
 }
 
+// Letting go of the push-to-talk chord ends the take, so Escape cancels it while the chord is
+// still held: nothing is pasted or kept, and the release that follows starts nothing.
+TEST_F(DictationRoad, EscapeWithThePushToTalkChordHeldCancelsAndTheReleaseSendsNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // xdotool's, from Escape to the chord let go
+  };
+  const Case cases[] = {
+      {"Escape tapped", {"key Escape", "keyup super ctrl"}},
+      {"Escape held through the release", {"keydown Escape", "keyup super ctrl", "keyup Escape"}},
+  };
+  start_program();
+  focus_field();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mark_output();
+    ASSERT_TRUE(xdotool("keydown ctrl+super"));
+    ASSERT_TRUE(program->wait_for_line(R"("recording")", mark, 10s)) << program->output();
+    EXPECT_TRUE(speak(0, 2));
+    for (const std::string& keys : c.keys) ASSERT_TRUE(xdotool(keys));
+    ASSERT_TRUE(program->wait_for_line(R"({"phase":"idle","message":"Cancelled"})", mark, 10s))
+        << program->output();
+    std::this_thread::sleep_for(1500ms);  // a take handed over would be pasted by now
+    EXPECT_EQ(field.text(), "") << program->output();
+    EXPECT_EQ(pill_phases(), (std::vector<std::string>{"recording", "idle"})) << program->output();
+    for (const std::string& row : history_rows(data.path())) {
+      EXPECT_FALSE(row.starts_with("ok|")) << row;
+    }
+  }
+}
+
 TEST_F(DictationRoad, EscapeDuringProcessingCancelsThePasteButKeepsTheFailedRow) {
   // The service answers slowly, so the take is still being transcribed when Escape comes.
   fake.set_responder(kTranscriptionsPath, [](const RecordedRequest& request) {
@@ -281,6 +315,64 @@ TEST_F(DictationRoad, EscapeDuringProcessingCancelsThePasteButKeepsTheFailedRow)
   EXPECT_TRUE(history_rows(data.path()).at(0).starts_with("cancelled|"))
       << history_rows(data.path()).at(0);
   EXPECT_EQ(field.text(), "");
+}
+
+// History cannot keep the take (a full disk, a database whose journal cannot be made): the text
+// is still pasted, and the pill and a toast say that it was not saved, with the reason.
+TEST_F(DictationRoad, ATakeHistoryCannotKeepIsPastedAndTheFailureIsShown) {
+  struct Case {
+    const char* name;
+    bool full_disk;  // the data folder on a file system filled up under the running program
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a full file system", true, "database or disk is full"},
+      {"a journal that cannot be made", false, "disk I/O error: Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FullFileSystem> disk;
+    std::filesystem::path folder = data.path();
+    if (c.full_disk) {
+      disk.emplace();
+      if (!disk->mounted()) {
+        ASSERT_NE(::getuid(), 0u) << "a tmpfs could not be mounted: errno " << disk->error();
+        std::cout << "skipped \"" << c.name << "\": needs root, to mount a file system\n";
+        continue;
+      }
+      folder = *disk / "data";
+      std::filesystem::create_directories(folder);
+      std::filesystem::copy_file(data / "config.json", folder / "config.json");
+    }
+    program.emplace(folder, fake.base_url());
+    ASSERT_TRUE(program->started());
+    ASSERT_TRUE(program->wait_for_line("Velmora Ondrel hotkeys registered", 0, 30s))
+        << program->output();
+    if (c.full_disk) {
+      ASSERT_TRUE(disk->fill());
+    } else {
+      std::filesystem::create_directories(folder / "history.db-journal");
+    }
+    ASSERT_TRUE(field.set_text(""));
+    focus_field();
+    mark_output();
+    push_to_talk(0, 2);
+
+    EXPECT_TRUE(eventually([&] { return field.text() == spoken_text(0, 2); }))
+        << field.text().value_or("(none)") << "\n"
+        << program->output();
+    const std::string told = "Not saved to History: SQLite insert: " + c.reason;
+    EXPECT_TRUE(program->wait_for_line(R"("phase":"error","message":")" + told + "\"", mark, 10s))
+        << program->output();
+    EXPECT_TRUE(eventually([&] {
+      const auto toasts = program->events("velmora-ondrel://toast", mark);
+      return std::find(toasts.begin(), toasts.end(), "\"" + told + "\"") != toasts.end();
+    })) << program->output();
+    if (c.full_disk) {
+      EXPECT_TRUE(history_rows(folder).empty());
+    }
+    program.reset();
+  }
 }
 
 TEST_F(DictationRoad, ATooShortTakeIsDroppedWithoutARequest) {
@@ -347,6 +439,53 @@ TEST_F(DictationRoad, LaunchesWithOtherRuntimeFoldersHandOverAndAChordWritesOneR
   const std::vector<std::string> road{"recording", "processing", "done", "idle"};
   EXPECT_TRUE(eventually([&] { return pill_phases() == road; })) << program->output();
   EXPECT_EQ(history_rows(data.path()).size(), 1u);
+}
+
+// A clean-up script removes the data folder's instance.lock (or empties it) under the running
+// instance: a launch from another runtime folder still hands over, and a chord press is still
+// taken by one instance alone.
+TEST_F(DictationRoad, ALaunchHandsOverAfterTheInstancesLockFileWasTakenAway) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& lock)> clean_up;
+  };
+  const Case cases[] = {
+      {"removed", [](const std::filesystem::path& lock) { std::filesystem::remove(lock); }},
+      {"emptied",
+       [](const std::filesystem::path& lock) { std::ofstream(lock, std::ios::trunc).flush(); }},
+  };
+  start_program();
+  TempDir other_runtime;
+  ::chmod(other_runtime.path().c_str(), 0700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(std::filesystem::exists(data / "instance.lock"));
+    c.clean_up(data / "instance.lock");
+    std::vector<std::string> argv{"env",
+                                  "XDG_RUNTIME_DIR=" + other_runtime.path().string(),
+                                  "VELMORA_ONDREL_DATA_DIR=" + data.path().string(),
+                                  "VELMORA_ONDREL_OPENAI_BASE_URL=" + fake.base_url(),
+                                  "OPENAI_API_KEY=sk-end-to-end",
+                                  "GDK_BACKEND=x11"};
+    for (const auto& part : built_program_command()) argv.push_back(part);
+    const auto launch = run_program(argv, {}, 20s);
+    ASSERT_TRUE(launch) << "the launch is still running: a second instance";
+    EXPECT_EQ(launch->status, 0) << launch->output;
+    EXPECT_EQ(launch->output.find("hotkeys registered"), std::string::npos) << launch->output;
+  }
+
+  ASSERT_TRUE(field.set_text(""));
+  focus_field();  // the hand-overs showed the main window
+  mark_output();
+  push_to_talk(0, 2);
+  EXPECT_TRUE(eventually([&] { return field.text() == spoken_text(0, 2); }))
+      << field.text().value_or("(none)") << "\n"
+      << program->output();
+  ASSERT_TRUE(eventually([&] { return history_rows(data.path()).size() == 1; }))
+      << program->output();
+  std::this_thread::sleep_for(1s);  // a second instance's row would have come by now
+  EXPECT_EQ(history_rows(data.path()).size(), 1u);
+  EXPECT_EQ(field.text(), spoken_text(0, 2)) << "pasted once";
 }
 
 struct RefusalCase {

@@ -382,8 +382,8 @@ TEST_F(OneInstance, ALaunchWhoseDataFolderOrItsLockCannotBeMadeEndsWithOneLineWh
          fs::remove_all(data);
          std::ofstream(data) << "a file";
        },
-       "Velmora Ondrel single instance: The data folder $DATA cannot be made: File exists (os "
-       "error 17)"},
+       "Velmora Ondrel single instance: The data folder $DATA cannot be made: Not a directory (os "
+       "error 20)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,7 +462,7 @@ TEST_F(StartWithoutHome, FindsTheAccountsHomeAndNeverWritesIntoItsWorkingFolder)
       {"a relative home", "home", no_data_folder},
       {"a home that is a file", "$TEMP/a-file",
        "Velmora Ondrel single instance: The data folder $TEMP/a-file/.local/share/velmora-ondrel "
-       "cannot be made: File exists (os error 17)"},
+       "cannot be made: $TEMP/a-file: Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,12 +95,12 @@ TEST_F(HistoryStoreTest, OpenFailuresNameTheirStep) {
   const Case cases[] = {
       {"data folder is a file",
        [](const std::filesystem::path& folder) { std::ofstream(folder.string()) << "x"; },
-       "The data folder $FOLDER cannot be made: File exists (os error 17)"},
+       "The data folder $FOLDER cannot be made: Not a directory (os error 20)"},
       {"history.db is a folder",
        [](const std::filesystem::path& folder) {
          std::filesystem::create_directories(folder / "history.db");
        },
-       "SQLite open: unable to open database file"},
+       "SQLite open: unable to open database file: Is a directory (os error 21)"},
       {"transcripts is a view",
        [](const std::filesystem::path& folder) {
          std::filesystem::create_directories(folder);

@@ -4,11 +4,16 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "history_fixture.h"
 #include "speech/upload/wav.h"
+#include "support/full_file_system.h"
 #include "support/recording_event_sink.h"
 
 namespace vo::test {
@@ -97,21 +102,71 @@ TEST_F(SaveDictationTest, HandsFreeSourceAndPolishCost) {
   EXPECT_EQ(store_->usage_stats()->all.polishCostUsd, 0.5);
 }
 
-TEST_F(SaveDictationTest, FailedInsertStillNotifiesAndWritesNoFile) {
-  exec_raw("DROP TABLE transcripts;");
-  save_to_history(*store_, events_, a_save("ok", true));
-  EXPECT_EQ(events_.names(), std::vector<std::string>{"velmora-ondrel://history-updated"});
-  EXPECT_TRUE(std::filesystem::is_empty(audio_folder()));
+// A save that fails answers why, for the user to read, and still tells the windows.
+TEST(SaveDictationFailures, AnswerWhyAndStillNotify) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data)> break_it;
+    std::string answer;
+    bool row_saved;
+  };
+  const Case cases[] = {
+      {"the table is gone",
+       [](const fs::path& data) { exec_raw_sql(data / "history.db", "DROP TABLE transcripts;"); },
+       "Not saved to History: SQLite insert: no such table: transcripts", false},
+      {"the database's journal cannot be made",
+       [](const fs::path& data) { fs::create_directories(data / "history.db-journal"); },
+       "Not saved to History: SQLite insert: disk I/O error: Is a directory (os error 21)", false},
+      {"the audio folder's name is a file",
+       [](const fs::path& data) {
+         fs::remove_all(data / "audio");
+         std::ofstream(data / "audio") << "not a folder";
+       },
+       "Saved to History without its recording: Not a directory (os error 20)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    HistoryStore::Options options;
+    options.data_folder = [folder = data.path()] { return folder; };
+    auto store = HistoryStore::open(options);
+    ASSERT_TRUE(store) << store.error();
+    c.break_it(data.path());
+    RecordingEventSink events;
+    const Status saved = save_to_history(**store, events, a_save("error", true));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), c.answer);
+    EXPECT_EQ(events.names(), std::vector<std::string>{"velmora-ondrel://history-updated"});
+    if (fs::is_directory(data / "audio")) {
+      EXPECT_TRUE(fs::is_empty(data / "audio"));
+    }
+    fs::remove_all(data / "history.db-journal");
+    auto row = (*store)->get(1);
+    EXPECT_EQ(row && *row, c.row_saved);
+    if (row && *row) {
+      EXPECT_FALSE((*row)->canRetry);
+    }
+  }
 }
 
-TEST_F(SaveDictationTest, UnwritableAudioFolderLeavesTheRowWithoutAudio) {
-  std::filesystem::remove_all(audio_folder());
-  std::ofstream(audio_folder().string()) << "not a folder";
-  save_to_history(*store_, events_, a_save("ok", true));
-  auto row = store_->get(1);
-  ASSERT_TRUE(row && *row);
-  EXPECT_EQ((*row)->audioPath, std::nullopt);
-  EXPECT_EQ(events_.names().size(), 1u);
+// A real file system with no room left, as on a full disk.
+TEST(SaveDictationOnAFullFileSystem, AnswersThatTheRowWasNotSaved) {
+  FullFileSystem disk;
+  VO_REQUIRE_FULL_FILE_SYSTEM(disk);
+  HistoryStore::Options options;
+  options.data_folder = [folder = disk / "data"] { return folder; };
+  auto store = HistoryStore::open(options);
+  ASSERT_TRUE(store) << store.error();
+  ASSERT_TRUE(disk.fill());
+  RecordingEventSink events;
+  const Status saved = save_to_history(**store, events, a_save("ok", true));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Not saved to History: SQLite insert: database or disk is full");
+  EXPECT_EQ(events.names(), std::vector<std::string>{"velmora-ondrel://history-updated"});
+  auto rows = (*store)->list_page(std::nullopt, 10, 0);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_TRUE(rows->empty());
 }
 
 TEST_F(SaveDictationTest, RecreatesAMissingAudioFolder) {
@@ -129,17 +184,43 @@ TEST_F(SaveDictationTest, SaveHistoryAudioIgnoresUnkeptAndInvalidIds) {
   EXPECT_TRUE(std::filesystem::is_empty(audio_folder()));
 }
 
-TEST_F(SaveDictationTest, RunsOnItsOwnThread) {
+TEST_F(SaveDictationTest, RunsOnItsOwnThreadAndTellsOfAFailureThere) {
   auto events = std::make_shared<RecordingEventSink>();
   std::shared_ptr<HistoryStore> store = std::move(store_);
-  ASSERT_TRUE(start_save_to_history(store, events, a_save("ok", true)));
+  std::mutex lock;
+  std::vector<std::string> failures;
+  const auto on_failure = [&](std::string message) {
+    std::lock_guard guard(lock);
+    failures.push_back(std::move(message));
+  };
   // Bounded: the save is a few milliseconds of work.
+  const auto wait_for_events = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (events->names().size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return events->names().size() == count;
+  };
+  ASSERT_TRUE(start_save_to_history(store, events, a_save("ok", true), on_failure));
+  ASSERT_TRUE(wait_for_events(1));
+  EXPECT_TRUE((**store->get(1)).canRetry);
+
+  exec_raw("DROP TABLE transcripts;");
+  ASSERT_TRUE(start_save_to_history(store, events, a_save("ok", true), on_failure));
+  ASSERT_TRUE(wait_for_events(2));
+  // The failure is told after the windows were.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (events->names().empty() && std::chrono::steady_clock::now() < deadline) {
+  const auto told = [&] {
+    std::lock_guard guard(lock);
+    return !failures.empty();
+  };
+  while ((!told() || history_saves_running() > 0) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_EQ(events->names().size(), 1u);
-  EXPECT_TRUE((**store->get(1)).canRetry);
+  EXPECT_EQ(history_saves_running(), 0u) << "the saves count as ended once their thread is done";
+  std::lock_guard guard(lock);
+  EXPECT_EQ(failures, std::vector<std::string>{
+                          "Not saved to History: SQLite insert: no such table: transcripts"});
 }
 
 }  // namespace

@@ -99,9 +99,13 @@ TEST(SqliteTest, ErrorsCarryTheDatabaseText) {
   EXPECT_EQ(db->execute_batch("CREATE TABLE t (a); CREATE TABLE t (a);").error(),
             "table t already exists");
 
+  // A failure of the file underneath also gives the system's reason.
   auto in_a_folder = Database::open_read_write(dir.path());
   ASSERT_FALSE(in_a_folder);
-  EXPECT_EQ(in_a_folder.error(), "unable to open database file");
+  EXPECT_EQ(in_a_folder.error(), "unable to open database file: Is a directory (os error 21)");
+  std::filesystem::create_directory(dir / "t.db-journal");
+  EXPECT_EQ(db->execute_batch("CREATE TABLE u (a);").error(),
+            "disk I/O error: Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -461,11 +461,16 @@ TEST_F(SettingsFileTest, RewriteMakesAnOpenFilePrivate) {
 }
 
 TEST_F(SettingsFileTest, AFolderThatCannotBeMadeIsNamedWithItsPath) {
-  const std::pair<const char*, fs::path> cases[] = {
-      {"its parent is a file", "roaming"},
-      {"its own name is a file", "roaming/velmora-ondrel"},
+  struct Case {
+    const char* name;
+    fs::path file;
+    const char* named;  // the name the error gives the file, after the data folder's
   };
-  for (const auto& [name, file] : cases) {
+  const Case cases[] = {
+      {"its parent is a file", "roaming", "$T/roaming: "},
+      {"its own name is a file", "roaming/velmora-ondrel", ""},
+  };
+  for (const auto& [name, file, named] : cases) {
     SCOPED_TRACE(name);
     test::TempDir case_temp;
     test::FakeKnownFolders case_folders{case_temp / "roaming"};
@@ -474,9 +479,11 @@ TEST_F(SettingsFileTest, AFolderThatCannotBeMadeIsNamedWithItsPath) {
     write_file(case_temp / file, "a file, not a folder");
     Status written = case_settings.write_config(AppConfig{});
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "The data folder " +
-                                   (case_temp / "roaming" / "velmora-ondrel").string() +
-                                   " cannot be made: File exists (os error 17)");
+    std::string component = named;
+    if (!component.empty()) component.replace(0, 2, case_temp.path().string());
+    EXPECT_EQ(written.error(),
+              "The data folder " + (case_temp / "roaming" / "velmora-ondrel").string() +
+                  " cannot be made: " + component + "Not a directory (os error 20)");
   }
 }
 

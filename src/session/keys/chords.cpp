@@ -125,6 +125,15 @@ bool modifier_snapshot_matches(const KeyState& keys, const Chord& chord) {
   return same_modifiers(modifiers_down(keys), chord);
 }
 
+bool modifiers_match_beside(const KeyState& keys, const Chord& chord, const Chord& held) {
+  const ModifiersDown down = modifiers_down(keys);
+  const auto fits = [](bool is_down, bool wanted, bool may_be_held) {
+    return is_down == wanted || (is_down && may_be_held);
+  };
+  return fits(down.ctrl, chord.ctrl, held.ctrl) && fits(down.alt, chord.alt, held.alt) &&
+         fits(down.shift, chord.shift, held.shift) && fits(down.win, chord.win, held.win);
+}
+
 bool is_ptt_modifier_key(const HotkeySet& set, std::uint32_t virtual_key) {
   const Chord& chord = set.push_to_talk_chord;
   switch (modifier_of_key(virtual_key)) {

@@ -87,6 +87,10 @@ std::shared_ptr<const KeyState> installed_key_state();
 // Ctrl, Alt, Shift and Win down now equal the chord's four flags exactly.
 bool modifier_snapshot_matches(const KeyState& keys, const Chord& chord);
 
+// Every modifier of `chord` is down, and besides them only modifiers of `held` are: the test of a
+// chord pressed while the user still holds `held`.
+bool modifiers_match_beside(const KeyState& keys, const Chord& chord, const Chord& held);
+
 // The key is a Ctrl, Alt, Shift or Win key and that modifier belongs to the set's push-to-talk
 // chord.
 bool is_ptt_modifier_key(const HotkeySet& set, std::uint32_t virtual_key);

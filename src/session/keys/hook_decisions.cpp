@@ -69,6 +69,43 @@ bool is_key_of(const Chord& chord, const KeyEvent& event) {
   return chord.kind == ChordKind::WithKey && event.virtual_key == chord.key;
 }
 
+// The chord whose modifiers a held push-to-talk take keeps down; none for a chord with a main
+// key, which never starts a take.
+Chord held_push_to_talk_modifiers(const HotkeySet& set) {
+  if (set.push_to_talk_chord.kind != ChordKind::ModifiersOnly) return Chord{};
+  return set.push_to_talk_chord;
+}
+
+// The cancel chord with its exact modifiers; while a take is under way (the cancel armed) also
+// with modifiers of the push-to-talk chord held besides, since a push-to-talk take can be
+// cancelled only while its chord is still down: letting go of it ends the take. A key another
+// shortcut took in this event is not also a cancel.
+bool cancel_chord_pressed(const HotkeySet& set, const KeyState& keys, bool take_under_way,
+                          bool taken) {
+  if (modifier_snapshot_matches(keys, set.cancel_chord)) return true;
+  return take_under_way && !taken &&
+         modifiers_match_beside(keys, set.cancel_chord, held_push_to_talk_modifiers(set));
+}
+
+// The cancel key's grabs while it is armed in its Escape form: its exact chord, and the chord
+// with each combination of the push-to-talk modifiers it lacks.
+void add_cancel_grabs(const HotkeySet& set, std::vector<KeyGrab>& grabs) {
+  const KeyGrab exact = exact_grab(set.cancel_chord);
+  const Chord held = held_push_to_talk_modifiers(set);
+  std::vector<bool KeyGrab::*> extra;
+  if (held.ctrl && !exact.ctrl) extra.push_back(&KeyGrab::ctrl);
+  if (held.alt && !exact.alt) extra.push_back(&KeyGrab::alt);
+  if (held.shift && !exact.shift) extra.push_back(&KeyGrab::shift);
+  if (held.win && !exact.win) extra.push_back(&KeyGrab::win);
+  for (std::size_t combination = 0; combination < (std::size_t{1} << extra.size()); ++combination) {
+    KeyGrab grab = exact;
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+      if ((combination >> i) & 1) grab.*extra[i] = true;
+    }
+    grabs.push_back(grab);
+  }
+}
+
 }  // namespace
 
 KeyGrab exact_grab(const Chord& chord) {
@@ -169,8 +206,13 @@ KeyVerdict KeyboardHookEngine::keyboard_hook_proc(const KeyEvent& event,
   // and pass on.
   if (!set.cancel_is_escape || flags_.cancel_armed) {
     if (down && is_key_of(set.cancel_chord, event) &&
-        modifier_snapshot_matches(keys_before, set.cancel_chord)) {
-      if (debounce_hotkey()) session_.on_cancel_key();
+        cancel_chord_pressed(set, keys_before, flags_.cancel_armed, handled)) {
+      if (debounce_hotkey()) {
+        // The release of a push-to-talk chord held through the cancel ends nothing: the cancel
+        // runs on a thread of its own and may not have ended the recording by then.
+        flags_.ptt_held = false;
+        session_.on_cancel_key();
+      }
       if (set.cancel_is_escape) return KeyVerdict::Swallow;
     }
   }
@@ -239,7 +281,7 @@ std::vector<KeyGrab> keys_to_grab(const HotkeySet& set, Phase phase,
     grabs.push_back(exact_grab(set.paste_last_chord));
   }
   if (set.cancel_is_escape && cancel_armed && set.cancel_chord.kind == ChordKind::WithKey) {
-    grabs.push_back(exact_grab(set.cancel_chord));
+    add_cancel_grabs(set, grabs);
   }
   // Keys of the push-to-talk chord are never taken from the applications.
   std::erase_if(grabs, [](const KeyGrab& grab) {

@@ -12,6 +12,10 @@
 // refuses). Everything else passes on: push-to-talk presses and releases, all releases, a
 // cancel chord of any other form (which still acts), every other key.
 //
+// While a take is under way (its cancel armed) the cancel chord also acts with modifiers of the
+// push-to-talk chord held besides its own: a push-to-talk take is cancelled while its chord is
+// held, and the release that follows stops nothing.
+//
 // Threading: one engine per process, driven from the hook's thread only. `keys_to_grab` is a
 // plain function of its arguments.
 
@@ -70,8 +74,9 @@ KeyGrab exact_grab(const Chord& chord);
 // The keys the hook may swallow in this state, for the keyboard source to grab: the hands-free
 // key with any modifiers during a push-to-talk recording and as its exact chord during a
 // hands-free recording, the paste-last chord always, and the cancel chord in its Escape form
-// while it is armed. Nothing while a shortcut capture runs. Chords of the kind that never fires
-// are not grabbed, and neither is any key of the push-to-talk chord.
+// while it is armed, exactly and with each combination of the push-to-talk modifiers it lacks.
+// Nothing while a shortcut capture runs. Chords of the kind that never fires are not grabbed, and
+// neither is any key of the push-to-talk chord.
 std::vector<KeyGrab> keys_to_grab(const HotkeySet& set, Phase phase,
                                   std::optional<RecordSource> source, bool cancel_armed,
                                   bool capturing);

@@ -15,6 +15,7 @@
 #include "history/save_dictation.h"
 #include "session/pipeline/clean_transcript.h"
 #include "session/pipeline/deliver_text.h"
+#include "session/pipeline/history_save_failure.h"
 #include "session/pipeline/pipeline_services.h"
 #include "session/status/idle_reset.h"
 #include "session/status/status.h"
@@ -80,15 +81,17 @@ void record_metric(const Processing& take, const MetricTimings& timings, std::st
                           std::move(error), std::move(delivery), take.app.clock().wall_now());
 }
 
-// The row is written on a thread of its own; the gate does not wait for the database.
+// The row is written on a thread of its own; the gate does not wait for the database. A save that
+// fails is told to the user from that thread.
 void save_row(const Processing& take, HistorySave save) {
   const auto& store = take.app.state().history;
   if (!store) return;
   save.language = take.settings.language;
   save.hands_free = take.handoff.source == RecordSource::HandsFree;
   save.take = take.handoff.take;
-  if (auto started =
-          start_save_to_history(store, std::make_shared<AppEvents>(take.app), std::move(save));
+  if (auto started = start_save_to_history(
+          store, std::make_shared<AppEvents>(take.app), std::move(save),
+          [app = take.app](std::string message) { show_history_save_failure(app, message); });
       !started) {
     log_error("Velmora Ondrel history save: {}", started.error());
   }
@@ -101,8 +104,12 @@ void announce_cancel(const ApplicationHandle& app) {
   set_status(app, "idle", "Idle");
 }
 
+// The outcome is shown before the row is handed to its save, so that a save that fails too is
+// shown after it, not overwritten by it.
 void cancelled_outcome(const Processing& take, const TakeTranscription& result,
                        std::uint64_t stt_ms) {
+  // The cancel played its own cue.
+  if (take.session_current()) announce_cancel(take.app);
   HistorySave save;
   save.duration_ms = result.audio_ms;
   save.model = take.settings.model;
@@ -113,26 +120,9 @@ void cancelled_outcome(const Processing& take, const TakeTranscription& result,
   save_row(take, std::move(save));
   record_metric(take, timings_of(result, stt_ms), "cancelled", take.settings.model, std::nullopt,
                 std::nullopt);
-  // The cancel played its own cue.
-  if (take.session_current()) announce_cancel(take.app);
 }
 
-void failed_outcome(const Processing& take, const TakeTranscription& result, std::uint64_t stt_ms) {
-  const std::string message = result.error.value_or(std::string(kTranscriptionFailed));
-  const bool no_speech = message.find(kNoSpeech) != std::string::npos;
-  const std::string kind = no_speech ? "empty" : "error";
-
-  record_metric(take, timings_of(result, stt_ms), kind, result.model, message, std::nullopt);
-  HistorySave save;
-  save.duration_ms = result.audio_ms;
-  save.model = result.model;
-  save.upload_bytes = result.upload_bytes;
-  save.status = kind;
-  save.error = message;
-  // Kept audio lets the user retry the take from History.
-  save.keep_audio = take.settings.keepAudio;
-  save_row(take, std::move(save));
-
+void show_failure(const Processing& take, const std::string& message, bool no_speech) {
   // A newer recording owns the display; a failure of an older take stays silent.
   if (!take.session_current() || is_recording(take.app)) return;
   const ApplicationHandle& app = take.app;
@@ -149,6 +139,24 @@ void failed_outcome(const Processing& take, const TakeTranscription& result, std
   show_toast(app, !no_speech && take.settings.keepAudio
                       ? fmt::format(fmt::runtime(kRetryHint), message)
                       : message);
+}
+
+void failed_outcome(const Processing& take, const TakeTranscription& result, std::uint64_t stt_ms) {
+  const std::string message = result.error.value_or(std::string(kTranscriptionFailed));
+  const bool no_speech = message.find(kNoSpeech) != std::string::npos;
+  const std::string kind = no_speech ? "empty" : "error";
+
+  record_metric(take, timings_of(result, stt_ms), kind, result.model, message, std::nullopt);
+  HistorySave save;
+  save.duration_ms = result.audio_ms;
+  save.model = result.model;
+  save.upload_bytes = result.upload_bytes;
+  save.status = kind;
+  save.error = message;
+  // Kept audio lets the user retry the take from History.
+  save.keep_audio = take.settings.keepAudio;
+  show_failure(take, message, no_speech);
+  save_row(take, std::move(save));
 }
 
 // The cleaned text polished as the settings and the editor's focus ask; the cost is 0 when no

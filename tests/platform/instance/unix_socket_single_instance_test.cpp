@@ -589,6 +589,81 @@ TEST(UnixSocketSingleInstance, ALaunchBesideADataFolderInUseThatNamesNoSocketEnd
   EXPECT_EQ(outcome(next.claim(SecondLaunch{{"next"}, "/"}, nullptr)), "primary");
 }
 
+// A clean-up that takes the data folder's lock file away under the running instance: a launch
+// from another runtime folder still hands over to it, and the file is back, held and naming the
+// instance's socket, as a launch of an earlier build looks for it.
+TEST(UnixSocketSingleInstance, TheInstancesClaimOnItsDataFolderOutlivesItsLockFile) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& lock)> clean_up;
+  };
+  const Case cases[] = {
+      {"removed", [](const fs::path& lock) { fs::remove(lock); }},
+      {"emptied", [](const fs::path& lock) { std::ofstream(lock, std::ios::trunc).flush(); }},
+      {"replaced by a file of its name",
+       [](const fs::path& lock) {
+         std::ofstream(lock.string() + ".new") << "left by a restore\n";
+         fs::rename(lock.string() + ".new", lock);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir home;
+    const auto data = home / "data";
+    Received received;
+    UnixSocketSingleInstance primary(home / "run-1", 5s, data);
+    ASSERT_EQ(outcome(primary.claim(SecondLaunch{{"primary"}, "/"}, received.sink())), "primary");
+    c.clean_up(data / "instance.lock");
+
+    UnixSocketSingleInstance launch(home / "run-2", 5s, data);
+    EXPECT_EQ(outcome(launch.claim(SecondLaunch{{"launch"}, "/w"}, nullptr)), "handed over");
+    EXPECT_EQ(received.wait_for(1), std::vector<std::string>{"launch [launch] in /w"});
+    EXPECT_FALSE(fs::exists(home / "run-2" / "instance.sock"));
+
+    const int fd = ::open((data / "instance.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock file is not held";
+    ::close(fd);
+    std::ifstream in(data / "instance.lock");
+    const std::string named((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(named, primary.socket_path().string() + "\n");
+  }
+}
+
+// Where the lock file cannot be made again (a folder took its name), a launch from another
+// runtime folder cannot reach the instance, but it never starts beside it: the data folder's own
+// lock says that the instance runs.
+TEST(UnixSocketSingleInstance, ALaunchNeverStartsBesideAnInstanceWhoseLockFileIsGone) {
+  namespace fs = std::filesystem;
+  test::TempDir home;
+  const auto data = home / "data";
+  const auto lock = data / "instance.lock";
+  UnixSocketSingleInstance primary(home / "run-1", 5s, data);
+  ASSERT_EQ(outcome(primary.claim(SecondLaunch{{"primary"}, "/"}, nullptr)), "primary");
+
+  testing::internal::CaptureStderr();
+  // The instance may put the file back between the two steps: take its name again then.
+  bool taken = false;
+  for (int attempt = 0; attempt < 100 && !taken; ++attempt) {
+    std::error_code ignored;
+    fs::remove(lock, ignored);
+    taken = fs::create_directory(lock, ignored);
+  }
+  ASSERT_TRUE(taken);
+  UnixSocketSingleInstance launch(home / "run-2", 1s, data);
+  auto role = launch.claim(SecondLaunch{{"launch"}, "/"}, nullptr);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(role);
+  EXPECT_EQ(role.error(), "Another instance runs on the data folder " + data.string() +
+                              ", and this launch could not reach it within 1 s; this launch "
+                              "ends and changes nothing");
+  EXPECT_FALSE(fs::exists(home / "run-2" / "instance.sock"));
+  EXPECT_EQ(errors, "Velmora Ondrel single instance: the lock file " + lock.string() +
+                        " was removed and cannot be made again: Is a directory (os error 21); a "
+                        "launch from another runtime folder cannot reach this instance\n");
+}
+
 TEST(UnixSocketSingleInstance, ALaunchThatHandsOverMakesNothingInItsDataFolder) {
   struct Case {
     const char* name;
@@ -674,7 +749,7 @@ TEST(UnixSocketSingleInstance, ALaunchThatCannotMakeTheDataFoldersLockNeverBecom
        "folder, so this launch ends"},
       {"the data folder's name is a file",
        [](const std::filesystem::path& data) { std::ofstream(data) << "x"; },
-       "The data folder $DATA cannot be made: File exists (os error 17)"},
+       "The data folder $DATA cannot be made: Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

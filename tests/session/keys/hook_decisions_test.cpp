@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "session/keys/armed_escape_grabs.h"
 #include "session/keys/shortcuts.h"
 #include "support/scripted_key_state.h"
 #include "support/virtual_clock.h"
@@ -295,6 +296,60 @@ TEST(KeyboardHookProc, CancelAndPasteLast) {
   });
 }
 
+// A push-to-talk take is cancelled while its chord is still held: letting go of it ends the
+// take, so its modifiers do not count against the cancel chord while the cancel is armed. The
+// session double leaves the recording running after the cancel key, as the real cancel does
+// until its own thread has ended it: the release that follows must stop nothing.
+TEST(KeyboardHookProc, CancelWhileThePushToTalkChordIsHeld) {
+  const auto cancel_ran = [](Fixture& f) {
+    f.session.set_idle();
+    f.flags.clear_hook_flags();
+    f.flags.cancel_armed = false;
+  };
+  // The microphone opened just now: a release check of the starting press's own event must not
+  // stop the take (the Shift of Ctrl+Shift is not down yet in the keys before it).
+  const auto just_started = [](Fixture& f) { f.session.early_release = true; };
+  const auto held_long_enough = [](Fixture& f) { f.session.early_release = false; };
+  run_cases({
+      {"Escape with Ctrl+Win held cancels and is swallowed; the release stops nothing",
+       {press(kCtrl), press(kWin), then(arm_cancel), wait(600ms), press(kEscape, kSwallow),
+        release(kEscape), release(kWin), release(kCtrl)},
+       {"begin ptt", "start begun", "cancel key"}},
+      {"Escape held through the release: nothing stops or starts, and after the cancel Escape "
+       "reaches the application",
+       {press(kCtrl), press(kWin), then(arm_cancel), wait(600ms), press(kEscape, kSwallow),
+        release(kWin), release(kCtrl), then(cancel_ran), release(kEscape), wait(300ms),
+        press(kEscape), release(kEscape), press(kCtrl), press(kWin)},
+       {"begin ptt", "start begun", "cancel key", "begin ptt", "start begun"}},
+      {"Escape with one key of the chord left, within the minimum hold",
+       {press(kCtrl), press(kWin), then(arm_cancel), then(just_started), release(kWin),
+        press(kEscape, kSwallow), then(held_long_enough), release(kEscape), release(kCtrl)},
+       {"begin ptt", "start begun", "cancel key"}},
+      {"a modifier outside the push-to-talk chord still makes it no cancel",
+       {press(kCtrl), press(kWin), then(arm_cancel), press(kShift), press(kEscape),
+        release(kEscape), release(kShift), wait(600ms), release(kWin)},
+       {"begin ptt", "start begun", "stop"}},
+      {"a push-to-talk chord of other modifiers: Escape with Ctrl+Shift held",
+       {press(kCtrl), then(just_started), press(kShift), then(held_long_enough), then(arm_cancel),
+        wait(600ms), press(kEscape, kSwallow), release(kShift), release(kCtrl)},
+       {"begin ptt", "start begun", "cancel key"},
+       hotkeys("Ctrl+Shift")},
+      {"a cancel chord of another form with the chord held acts and passes on",
+       {press(kCtrl), press(kWin), then(arm_cancel), wait(600ms), press(kQ), release(kQ),
+        release(kWin)},
+       {"begin ptt", "start begun", "cancel key"},
+       hotkeys("Ctrl+Win", "Ctrl+Win+Space", "Shift+Alt+Z", "Ctrl+Q")},
+      {"outside a take a cancel of another form still needs its exact modifiers",
+       {press(kShift), press(kQ), release(kQ), release(kShift), wait(300ms), press(kQ)},
+       {"cancel key"},
+       hotkeys("Ctrl+Shift", "Ctrl+Shift+Space", "Shift+Alt+Z", "Q")},
+      {"the hands-free lock is not also a cancel that shares its key",
+       {press(kCtrl), press(kWin), then(arm_cancel), press(kSpace, kSwallow)},
+       {"begin ptt", "start begun", "toggle"},
+       hotkeys("Ctrl+Win", "Ctrl+Win+Space", "Shift+Alt+Z", "Ctrl+Space")},
+  });
+}
+
 TEST(KeyboardHookProc, CaptureModeActsOnNothingButTheHoldFlagsFollow) {
   Fixture f;
   capture_mode = true;
@@ -346,6 +401,8 @@ TEST(KeysToGrab, FollowTheDictationsState) {
   const KeyGrab space_chord{.virtual_key = kSpace, .ctrl = true, .win = true};
   const KeyGrab paste{.virtual_key = kZ, .alt = true, .shift = true};
   const KeyGrab escape{.virtual_key = kEscape};
+  // Escape also with each combination of the push-to-talk chord's keys held.
+  const auto with_escapes = test::with_armed_escapes;
   struct Row {
     const char* name;
     Phase phase;
@@ -356,20 +413,12 @@ TEST(KeysToGrab, FollowTheDictationsState) {
   };
   const Row rows[] = {
       {"idle", Phase::Idle, std::nullopt, false, false, {paste}},
-      {"push-to-talk",
-       Phase::Recording,
-       RecordSource::PushToTalk,
-       true,
-       false,
-       {space_any, paste, escape}},
-      {"hands-free",
-       Phase::Recording,
-       RecordSource::HandsFree,
-       true,
-       false,
-       {space_chord, paste, escape}},
-      {"stopping", Phase::Recording, std::nullopt, true, false, {paste, escape}},
-      {"processing", Phase::Processing, std::nullopt, true, false, {paste, escape}},
+      {"push-to-talk", Phase::Recording, RecordSource::PushToTalk, true, false,
+       with_escapes({space_any, paste})},
+      {"hands-free", Phase::Recording, RecordSource::HandsFree, true, false,
+       with_escapes({space_chord, paste})},
+      {"stopping", Phase::Recording, std::nullopt, true, false, with_escapes({paste})},
+      {"processing", Phase::Processing, std::nullopt, true, false, with_escapes({paste})},
       {"capturing a shortcut", Phase::Recording, RecordSource::PushToTalk, true, true, {}},
   };
   for (const Row& row : rows) {
@@ -381,6 +430,27 @@ TEST(KeysToGrab, FollowTheDictationsState) {
   const HotkeySet other = hotkeys("Ctrl+Win", "Ctrl+Shift", "Shift+Alt+Z", "Ctrl+Q");
   EXPECT_EQ(keys_to_grab(other, Phase::Recording, RecordSource::PushToTalk, true, false),
             (std::vector<KeyGrab>{paste}));
+
+  // Escape follows the push-to-talk chord's own modifiers; a push-to-talk chord with a main key
+  // holds nothing down.
+  const struct {
+    const char* name;
+    HotkeySet set;
+    std::vector<KeyGrab> cancel_grabs;
+  } cancels[] = {
+      {"beside Ctrl+Shift",
+       hotkeys("Ctrl+Shift"),
+       {escape,
+        {.virtual_key = kEscape, .ctrl = true},
+        {.virtual_key = kEscape, .shift = true},
+        {.virtual_key = kEscape, .ctrl = true, .shift = true}}},
+      {"beside Ctrl+A", hotkeys("Ctrl+A"), {escape}},
+  };
+  for (const auto& c : cancels) {
+    std::vector<KeyGrab> grabs = keys_to_grab(c.set, Phase::Processing, std::nullopt, true, false);
+    std::erase_if(grabs, [](const KeyGrab& grab) { return grab.virtual_key != kEscape; });
+    EXPECT_EQ(grabs, c.cancel_grabs) << c.name;
+  }
 }
 
 }  // namespace

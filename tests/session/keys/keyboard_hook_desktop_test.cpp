@@ -2,8 +2,8 @@
 // the real recording control (on a scripted microphone and a manual clock), with a GTK window
 // that has the focus and keys typed through XTest by xdotool. Checks what the user sees: the
 // chord starts a recording, Space locks it into hands-free without reaching the window, Escape
-// reaches the window only while no cancel is armed, and a key another program holds does not
-// stop the hook.
+// reaches the window only while no cancel is armed and cancels a take whose chord is held, and a
+// key another program holds does not stop the hook.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -192,6 +192,22 @@ TEST_F(KeyboardHookOnTheDesktop, EscapeReachesTheWindowOnlyWhileNoCancelIsArmed)
   clock->advance(300ms);
   xdotool({"key", "Escape"});
   EXPECT_EQ(keys_before_marker(), (std::vector<std::string>{"Escape"}));
+}
+
+// Letting go of the chord would end the take, so Escape cancels while the chord is held: it is
+// swallowed with the chord's keys down, and the release that follows hands nothing over.
+TEST_F(KeyboardHookOnTheDesktop, EscapeWithThePushToTalkChordHeldCancelsAndTheReleaseEndsNothing) {
+  ASSERT_TRUE(spawn_keyboard_hook(app, default_hotkeys()));
+  ASSERT_TRUE(start_push_to_talk());
+  clock->advance(600ms);  // past the minimum hold: a release would now end the take
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return phase() == Phase::Idle; }));
+  xdotool({"keyup", "super", "ctrl"});
+  const std::vector<std::string> received = keys_before_marker();
+  EXPECT_TRUE(contains(received, "Super_L")) << "the chord's own keys pass on";
+  EXPECT_FALSE(contains(received, "Escape"));
+  EXPECT_EQ(phase(), Phase::Idle);
+  EXPECT_TRUE(calls.takes().empty()) << "the cancelled take was handed to processing";
 }
 
 TEST_F(KeyboardHookOnTheDesktop, AKeyAnotherProgramHoldsDoesNotStopTheHook) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "session/keys/armed_escape_grabs.h"
 #include "session/keys/shortcuts.h"
 #include "session/recording/recording_fixture.h"
 #include "support/scripted_keyboard_source.h"
@@ -74,17 +75,16 @@ TEST_F(KeyboardHookThread, TheGrabsFollowTheRecordingKeyByKey) {
   EXPECT_EQ(type(vk::kLeftControl, true), KeyVerdict::Pass);
   EXPECT_EQ(type(vk::kLeftWin, true), KeyVerdict::Pass);
   ASSERT_EQ(state->phase.get(), Phase::Recording);
-  // Push-to-talk: the lock key with any modifiers, and the armed Escape.
-  EXPECT_EQ(keyboard->grabs(), (std::vector<KeyGrab>{{.virtual_key = kSpace, .any_modifiers = true},
-                                                     paste_grab,
-                                                     {.virtual_key = kEscape}}));
+  // Push-to-talk: the lock key with any modifiers, and the armed Escape, also with the chord's
+  // keys held.
+  EXPECT_EQ(keyboard->grabs(),
+            test::with_armed_escapes({{.virtual_key = kSpace, .any_modifiers = true}, paste_grab}));
 
   EXPECT_EQ(type(kSpace, true), KeyVerdict::Swallow);
   EXPECT_EQ(state->record_source.get(), RecordSource::HandsFree);
-  EXPECT_EQ(keyboard->grabs(),
-            (std::vector<KeyGrab>{{.virtual_key = kSpace, .ctrl = true, .win = true},
-                                  paste_grab,
-                                  {.virtual_key = kEscape}}));
+  EXPECT_EQ(
+      keyboard->grabs(),
+      test::with_armed_escapes({{.virtual_key = kSpace, .ctrl = true, .win = true}, paste_grab}));
   // A second registration only replaces the set.
   ASSERT_TRUE(spawn_keyboard_hook(app, default_hotkeys()));
   EXPECT_EQ(keyboard->opened(), 1);

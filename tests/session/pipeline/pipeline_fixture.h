@@ -25,6 +25,7 @@
 #include "history/history_store.h"
 #include "history/history_updated.h"
 #include "history/metrics_log.h"
+#include "history/save_dictation.h"
 #include "session/application_handle.h"
 #include "session/pipeline/delivery.h"
 #include "session/pipeline/pipeline_services.h"
@@ -75,6 +76,10 @@ class PipelineFixture {
   }
 
   ~PipelineFixture() {
+    // A take's history save runs on a thread of its own, which the take does not wait for; the
+    // data folder it writes into goes with this fixture, and a save that fails then tells the
+    // windows and the tray (which waits for the main thread, this one).
+    main_thread->run_until([] { return history_saves_running() == 0; }, std::chrono::seconds(10));
     set_pipeline_services(default_pipeline_services(*app, nullptr));
     set_delivery_services({});
     main_thread->close();

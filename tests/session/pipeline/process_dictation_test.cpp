@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "bridge/hub/bridge_hub.h"
 #include "session/pipeline/clean_transcript.h"
+#include "session/pipeline/history_save_failure.h"
 #include "session/pipeline/pipeline_fixture.h"
 #include "session/status/tray_state.h"
 #include "speech/transcribe/stt.h"
@@ -387,6 +391,88 @@ INSTANTIATE_TEST_SUITE_P(
                                   false,
                                   {}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The history save runs after the take was delivered or its failure shown; when it fails, the
+// user is told where they look, with the system's reason, and the text stays delivered.
+TEST(ProcessDictation, ASaveThatFailsIsToldAfterTheOutcome) {
+  namespace fs = std::filesystem;
+  const std::string not_saved =
+      "Not saved to History: SQLite insert: disk I/O error: Is a directory (os error 21)";
+  const std::string not_kept =
+      "Saved to History without its recording: Not a directory (os error 20)";
+  const auto journal_taken = [](const fs::path& data) {
+    fs::create_directories(data / "history.db-journal");
+  };
+  const auto audio_folder_taken = [](const fs::path& data) {
+    fs::remove_all(data / "audio");
+    std::ofstream(data / "audio") << "not a folder";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data)> break_it;
+    Result<TranscriptionOutcome> reply;
+    std::vector<std::string> displays;  // after "Transcribing…"
+    std::vector<std::string> toasts;
+    std::vector<std::string> pasted;
+  };
+  const Case cases[] = {
+      {"pasted, its row not saved",
+       journal_taken,
+       said("hello there"),
+       {"done/Pasted", "error/" + not_saved},
+       {not_saved},
+       {"Hello there"}},
+      {"pasted, its recording not kept",
+       audio_folder_taken,
+       said("hello there"),
+       {"done/Pasted", "error/" + not_kept},
+       {not_kept},
+       {"Hello there"}},
+      {"a failed transcription whose row is not saved",
+       journal_taken,
+       fail("Could not reach OpenAI"),
+       {"error/Could not reach OpenAI", "error/" + not_saved},
+       {"Could not reach OpenAI — open History to retry", not_saved},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppConfig settings;
+    settings.apiKey = "sk-test";
+    settings.keepAudio = true;
+    test::PipelineFixture fixture(settings);
+    fixture.state->session_id = 7;
+    c.break_it(fixture.data_.path());
+    fixture.answer([reply = c.reply](const test::SeenRequest&, std::size_t) { return reply; });
+
+    fixture.process(whole_take(7));
+    ASSERT_TRUE(fixture.wait_for_history_updates(1));
+    // The save's thread tells of its failure after the windows' notice; the tray change it makes
+    // waits for this thread, the main one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fixture.toasts().size() < c.toasts.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::vector<std::string> displays = {kWorkingDisplay};
+    displays.insert(displays.end(), c.displays.begin(), c.displays.end());
+    EXPECT_THAT(fixture.displays(), ElementsAreArray(displays));
+    EXPECT_THAT(fixture.toasts(), ElementsAreArray(c.toasts));
+    EXPECT_THAT(fixture.pasted(), ElementsAreArray(c.pasted));
+    const auto tooltips = fixture.tray->tooltips();
+    ASSERT_FALSE(tooltips.empty());
+    EXPECT_EQ(tooltips.back(), tray_tooltip(TrayState::Error));
+  }
+}
+
+TEST(HistorySaveFailure, LeavesThePillToANewerTakeButStillToasts) {
+  test::PipelineFixture fixture;
+  fixture.state->phase.set(Phase::Recording);
+  show_history_save_failure(*fixture.app, "Not saved to History: database or disk is full");
+  EXPECT_THAT(fixture.displays(), IsEmpty());
+  EXPECT_THAT(fixture.toasts(), ElementsAre("Not saved to History: database or disk is full"));
+  EXPECT_THAT(fixture.tray->tooltips(), IsEmpty());
+}
 
 TEST(ProcessDictation, ATakeWhoseSessionEndedWhileWaitingDoesNothing) {
   test::PipelineFixture fixture;

@@ -27,6 +27,7 @@
 #include "common/os_error.h"
 #include "common/private_folders.h"
 #include "common/threads.h"
+#include "platform/linux/instance/data_folder_lock.h"
 
 namespace vo {
 
@@ -114,24 +115,12 @@ bool same_file(int one, int other) {
          a.st_ino == b.st_ino;
 }
 
-// Written by the primary once it listens: the socket's path and a line feed, so that a reader
-// never takes a part of it for the whole.
-void record_socket(int lock_fd, const std::filesystem::path& socket) {
-  const std::string line = socket.string() + "\n";
-  if (::pwrite(lock_fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size())) {
-    (void)::ftruncate(lock_fd, static_cast<off_t>(line.size()));
-  }
-}
-
-// The socket the data folder's lock holder listens on; none before it has said.
-std::optional<std::filesystem::path> recorded_socket(int lock_fd) {
-  char buffer[4096];
-  const ssize_t got = ::pread(lock_fd, buffer, sizeof buffer, 0);
-  if (got <= 0) return std::nullopt;
-  const std::string_view text(buffer, static_cast<std::size_t>(got));
-  const auto end = text.find('\n');
-  if (end == std::string_view::npos || end == 0) return std::nullopt;
-  return std::filesystem::path(std::string(text.substr(0, end)));
+// Both paths name one folder that is there.
+bool same_folder(const std::filesystem::path& one, const std::filesystem::path& other) {
+  struct stat a {};
+  struct stat b {};
+  return ::stat(one.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 bool wait_for(int fd, short events, SteadyClock::time_point deadline) {
@@ -200,27 +189,36 @@ Result<bool> held_elsewhere(int fd, const std::filesystem::path& path) {
 }
 
 // For a launch that holds the runtime folder's lock and is about to become the primary: the data
-// folder is prepared and made, its lock file made (unless it is open already) and its lock
-// taken. True when this launch holds it now, or when it is the runtime folder's own lock; false
-// when another launch took it first.
+// folder is prepared and made, the folder's own lock taken, its lock file made (unless it is open
+// already) and locked. True when this launch holds them now, or when the lock file is the
+// runtime folder's own lock; false when another launch took them first (and then this one holds
+// neither).
 Result<bool> take_data_folder(const std::filesystem::path& path,
                               const std::function<void()>& prepare, int runtime_lock,
-                              Descriptor& data_lock, bool& one_lock) {
+                              Descriptor& data_lock, Descriptor& folder_lock, bool& one_lock) {
   if (prepare) prepare();
   if (one_lock) return true;
+  const std::filesystem::path folder = path.parent_path();
+  if (auto made = create_data_folder(folder); !made) return fail(made.error());
+  auto locked_folder = take_folder_lock(folder);
+  if (!locked_folder) return fail(locked_folder.error());
+  if (locked_folder->held_elsewhere) return false;
+  folder_lock.reset(locked_folder->fd);
   if (data_lock.get() < 0) {
-    if (auto made = create_data_folder(path.parent_path()); !made) return fail(made.error());
     data_lock.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (data_lock.get() < 0) {
       return fail(fmt::format(kDataLockNotMadeMessage, path.string(), os_error_text(errno)));
     }
     if (same_file(runtime_lock, data_lock.get())) {
       data_lock.reset();
+      folder_lock.reset();
       one_lock = true;
       return true;
     }
   }
-  return try_lock(data_lock.get(), path);
+  auto taken = try_lock(data_lock.get(), path);
+  if (!taken || !*taken) folder_lock.reset();
+  return taken;
 }
 
 // Where a connection attempt to the instance's socket ended.
@@ -435,7 +433,8 @@ UnixSocketSingleInstance::~UnixSocketSingleInstance() {
   }
   // Last: a launch that takes the lock from here on finds no socket of this instance.
   if (lock_fd_ >= 0) ::close(lock_fd_);
-  if (data_lock_fd_ >= 0) ::close(data_lock_fd_);
+  data_lock_keeper_.reset();
+  if (data_folder_fd_ >= 0) ::close(data_folder_fd_);
 }
 
 Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
@@ -447,10 +446,12 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
   if (!address) return fail(address.error());
   Descriptor lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return fail(fmt::format("{}: {}", lock_path_.string(), os_error_text(errno)));
-  // The data folder's lock, once an instance has made it. A data folder that is the instance
-  // folder itself has its one lock in `lock` (`one_lock`).
+  // The data folder's lock file, once an instance has made it, and the folder's own lock once
+  // this launch has taken it. A data folder that is the instance folder itself has its one lock
+  // in `lock` (`one_lock`).
   Descriptor data_lock;
-  bool one_lock = false;
+  Descriptor folder_lock;
+  bool one_lock = data_lock_path_ && same_folder(folder_, data_lock_path_->parent_path());
 
   const auto message = encode_second_launch(self);
   const auto deadline = SteadyClock::now() + hand_over_wait_;
@@ -465,8 +466,13 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
         one_lock = true;
       }
     }
+    // The folder's own lock says it, also once a clean-up has removed the lock file; an instance
+    // of an earlier build holds only the file's.
     bool data_folder_taken = false;
-    if (data_lock.get() >= 0) {
+    if (data_lock_path_ && !one_lock) {
+      data_folder_taken = folder_locked_elsewhere(data_lock_path_->parent_path());
+    }
+    if (!data_folder_taken && data_lock.get() >= 0) {
       auto held = held_elsewhere(data_lock.get(), *data_lock_path_);
       if (!held) return fail(held.error());
       data_folder_taken = *held;
@@ -491,12 +497,14 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
       connection = *reached;
       // Only a launch that holds the locks, with nobody listening, is the first instance.
       if (*locked && connection.reach == Reach::nobody_listens) {
-        auto taken = data_lock_path_ ? take_data_folder(*data_lock_path_, prepare_data_folder_,
-                                                        lock.get(), data_lock, one_lock)
-                                     : Result<bool>(true);
+        auto taken = data_lock_path_
+                         ? take_data_folder(*data_lock_path_, prepare_data_folder_, lock.get(),
+                                            data_lock, folder_lock, one_lock)
+                         : Result<bool>(true);
         if (!taken) return fail(taken.error());
         if (*taken) {
-          return become_primary(lock.release(), data_lock.release(), std::move(on_second_launch));
+          return become_primary(lock.release(), data_lock.release(), folder_lock.release(),
+                                std::move(on_second_launch));
         }
         // Another launch became the data folder's instance meanwhile: hand over to it next.
         (void)::flock(lock.get(), LOCK_UN);
@@ -534,9 +542,11 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::claim(
 }
 
 Result<SingleInstance::Role> UnixSocketSingleInstance::become_primary(
-    int lock_fd, int data_lock_fd, std::function<void(SecondLaunch)> on_second_launch) {
+    int lock_fd, int data_lock_fd, int folder_lock_fd,
+    std::function<void(SecondLaunch)> on_second_launch) {
   Descriptor lock(lock_fd);
   Descriptor data_lock(data_lock_fd);
+  Descriptor folder_lock(folder_lock_fd);
   auto address = socket_address(socket_path_);
   if (!address) return fail(address.error());
   // A socket left by an instance that ended is replaced.
@@ -559,6 +569,10 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::become_primary(
   }
   answer_ = encode_instance_answer(data_folder);
   on_second_launch_ = std::move(on_second_launch);
+  if (data_lock.get() >= 0) {
+    record_socket(data_lock.get(), socket_path_);
+    data_lock_keeper_.emplace(*data_lock_path_, socket_path_, data_lock.release());
+  }
   listen_fd_ = server.release();
   wake_read_fd_ = wake[0];
   wake_write_fd_ = wake[1];
@@ -568,13 +582,13 @@ Result<SingleInstance::Role> UnixSocketSingleInstance::become_primary(
     ::close(std::exchange(wake_read_fd_, -1));
     ::close(std::exchange(wake_write_fd_, -1));
     ::unlink(socket_path_.c_str());
+    data_lock_keeper_.reset();
     return fail(thread.error());
   }
   listener_ = std::move(*thread);
   // Held until this object ends, so that later launches hand over instead of starting.
   lock_fd_ = lock.release();
-  if (data_lock.get() >= 0) record_socket(data_lock.get(), socket_path_);
-  data_lock_fd_ = data_lock.release();
+  data_folder_fd_ = folder_lock.release();
   return Role::Primary;
 }
 
@@ -584,6 +598,7 @@ void UnixSocketSingleInstance::serve() {
   std::vector<pollfd> polled;
   auto drop = [](Peer& peer) { ::close(std::exchange(peer.fd, -1)); };
   bool listening = true;
+  SteadyClock::time_point next_lock_check = SteadyClock::now();
   while (!stopping_ && listening) {
     auto now = SteadyClock::now();
     std::erase_if(peers, [&](Peer& peer) {
@@ -592,13 +607,23 @@ void UnixSocketSingleInstance::serve() {
       return true;
     });
 
+    if (data_lock_keeper_ && data_lock_keeper_->check_interval() && now >= next_lock_check) {
+      data_lock_keeper_->changed();
+      next_lock_check = now + *data_lock_keeper_->check_interval();
+    }
+
     polled.clear();
     polled.push_back(pollfd{wake_read_fd_, POLLIN, 0});
+    // Always second: the data folder's changes, which may have taken the lock file away.
+    polled.push_back(pollfd{data_lock_keeper_ ? data_lock_keeper_->wake_fd() : -1, POLLIN, 0});
     const bool accepting = peers.size() < kMaxPeers && backoff.may_accept(now);
     if (accepting) polled.push_back(pollfd{listen_fd_, POLLIN, 0});
     const std::size_t first_peer = polled.size();
     std::optional<SteadyClock::time_point> wake_at;
     if (!backoff.may_accept(now)) wake_at = backoff.retry_at();
+    if (data_lock_keeper_ && data_lock_keeper_->check_interval()) {
+      wake_at = wake_at ? std::min(*wake_at, next_lock_check) : next_lock_check;
+    }
     for (const auto& peer : peers) {
       polled.push_back(pollfd{peer.fd, POLLIN, 0});
       wake_at = wake_at ? std::min(*wake_at, peer.deadline) : peer.deadline;
@@ -609,6 +634,7 @@ void UnixSocketSingleInstance::serve() {
       break;
     }
     if (polled.front().revents != 0) break;
+    if (polled[1].revents != 0) data_lock_keeper_->changed();
 
     for (std::size_t i = 0; i < peers.size(); ++i) {
       if (polled[first_peer + i].revents == 0) continue;
@@ -628,7 +654,7 @@ void UnixSocketSingleInstance::serve() {
     }
     std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
 
-    if (!accepting || polled[1].revents == 0) continue;
+    if (!accepting || polled[2].revents == 0) continue;
     now = SteadyClock::now();
     while (peers.size() < kMaxPeers) {
       const int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

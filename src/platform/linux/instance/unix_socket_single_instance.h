@@ -11,12 +11,13 @@
 //
 // Two launches with different runtime folders (XDG_RUNTIME_DIR unset, or set otherwise by sudo,
 // a launcher or a second login session) would each find their own folder empty; what they would
-// share is the data folder. So the primary also holds a lock file in the data folder, and writes
-// its socket's path into it once it listens: a launch that finds that lock held hands over to
-// the socket named there, and never starts beside the instance that holds it. Only a launch
-// about to become the primary makes the data folder and its lock file; one that cannot make
-// them fails rather than run without the lock, since nothing else would keep a second instance
-// off the folder. A launch that hands over opens only a lock file that is already there.
+// share is the data folder. So the primary also holds the data folder's own lock and a lock file
+// in it, whose path it keeps naming its socket (data_folder_lock.h): a launch that finds either
+// lock held hands over to the socket named there, and never starts beside the instance that
+// holds it, also after a clean-up removed the file. Only a launch about to become the primary
+// makes the data folder and its lock file; one that cannot make them fails rather than run
+// without the lock, since nothing else would keep a second instance off the folder. A launch
+// that hands over opens only a folder and a lock file that are already there.
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/linux/instance/data_folder_lock.h"
 #include "platform/single_instance.h"
 
 namespace vo {
@@ -63,7 +65,7 @@ class UnixSocketSingleInstance : public SingleInstance {
   const std::optional<std::filesystem::path>& data_lock_path() const { return data_lock_path_; }
 
  private:
-  Result<Role> become_primary(int lock_fd, int data_lock_fd,
+  Result<Role> become_primary(int lock_fd, int data_lock_fd, int folder_lock_fd,
                               std::function<void(SecondLaunch)> on_second_launch);
   void serve();
 
@@ -77,7 +79,10 @@ class UnixSocketSingleInstance : public SingleInstance {
   std::string answer_;
   std::optional<std::filesystem::path> instance_data_folder_;
   int lock_fd_ = -1;
-  int data_lock_fd_ = -1;
+  // The data folder, locked; -1 without one (or where its file system cannot lock folders).
+  int data_folder_fd_ = -1;
+  // The data folder's lock file, kept in place by the listener's thread.
+  std::optional<DataLockKeeper> data_lock_keeper_;
   int listen_fd_ = -1;
   // Written once by the destructor to wake the listener.
   int wake_read_fd_ = -1;
