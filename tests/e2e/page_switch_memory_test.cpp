@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,8 +125,8 @@ TEST_F(PagesInTheEngine, MovingBetweenSettingsAndHistoryLeavesTheWebProcessLevel
   const auto lows = stretch_lows(samples, &MemorySample::web_mb, {50, 25});
   std::string shown;
   for (const auto& [trip, mb] : lows) shown += " " + std::to_string(static_cast<int>(mb));
-  EXPECT_LT(growth_per_100(lows), kMostMBPer100)
-      << "the web process's lowest MB of each 25 round trips from the 50th:" << shown;
+  std::cout << "the web process's lowest MB of each 25 round trips from the 50th:" << shown << "\n";
+  EXPECT_LT(growth_per_100(lows), kMostMBPer100) << "growth per 100 round trips";
 }
 
 }  // namespace
