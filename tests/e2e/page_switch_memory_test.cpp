@@ -1,9 +1,9 @@
 // Moving between the main window's pages in the engine that draws them: WebKitGTK's web process
 // keeps memory each time it makes the boxes of the toolkit's elements, whether the element is
 // new or shown again after display: none, so a page made anew (or hidden so) at every switch made
-// it grow for as long as the user moved between pages, some 40-60 MB per 100 round trips between
-// Settings and History. The program's page, driven by a script of its own in the shown main
-// window, goes back and forth between the two; what the web process keeps must level off.
+// it grow for as long as the user moved between pages: some 60 (85) MB per 100 round trips
+// between Settings and History. The program's page, driven by a script of its own in the shown
+// main window, goes back and forth between the two; what the web process keeps must level off.
 // (bench/page_memory measures the same for every pair of pages against its goal.)
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 constexpr int kRoundTrips = 300;
 constexpr int kSampleEvery = 5;
 constexpr int kSeededRows = 25;
-// Generous beside the 2 MB of the benchmark's goal: the page made anew grew 20 times more.
+// Generous beside the 2 MB of the benchmark's goal: the page made anew grew four times more.
 constexpr double kMostMBPer100 = 15;
 
 // Once the main window is shown (a hidden window draws no frames), goes from Settings to History
