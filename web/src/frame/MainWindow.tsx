@@ -1,11 +1,12 @@
 // The main window's frame: sidebar, one page at a time, the toast and the first-run coach.
 //
 // A page is made the first time it is shown and then kept, hidden (and out of the accessibility
-// tree and the keyboard's reach) while another is shown: WebKitGTK never gives back all the
-// memory of the toolkit's elements, whose style attributes carry CSS variables, so pages made
-// anew at every switch made the web process grow for as long as the user moved between them
-// (mainWindow.css says how a kept page is hidden, and why not by display: none). A kept page
-// learns that it is shown again through PageShownContext (ui/pageShown.ts).
+// tree and the keyboard's reach) while another is shown: WebKitGTK keeps some memory for good
+// each time it makes the boxes of the toolkit's elements (whose style attributes carry CSS
+// variables), so pages made anew at every switch made the web process grow for as long as the
+// user moved between them (mainWindow.css says how a kept page is hidden, and why not by
+// display: none). A kept page learns that it is shown again through PageShownContext
+// (ui/pageShown.ts).
 import { ActionIcon } from "@mantine/core";
 import { useMediaQuery } from "@mantine/hooks";
 import { IconLayoutSidebarLeftCollapse, IconLayoutSidebarLeftExpand } from "@tabler/icons-react";
