@@ -32,7 +32,9 @@
 //   the pointer (xdotool at the places the page reports), the next click once the page is drawn.
 //   The history holds 25 dictations, so History shows a full page and Usage its figures. The first
 //   50 round trips are left out (each page is made at its first showing and its answers cached);
-//   stretches of 25 round trips.
+//   stretches of 25 round trips. The web process now and then keeps 10-15 MB more for some
+//   minutes, which over 300 round trips reads as growth when it comes late in the run; a longer
+//   run tells the two apart: VO_ROUND_TRIPS=900 makes every row 900 round trips.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -43,6 +45,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -470,7 +473,11 @@ void switches(benchmark::State& state) {
 BENCHMARK(switches)
     ->ArgNames({"pair", "round_trips"})
     ->Apply([](benchmark::internal::Benchmark* b) {
-      for (int pair = 0; pair < static_cast<int>(kPagePairs.size()); ++pair) b->Args({pair, 300});
+      const char* asked = std::getenv("VO_ROUND_TRIPS");
+      const int round_trips = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 300;
+      for (int pair = 0; pair < static_cast<int>(kPagePairs.size()); ++pair) {
+        b->Args({pair, round_trips});
+      }
     })
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
