@@ -3,6 +3,7 @@
 // answering, and the text landing in a GTK text field.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "support/fake_openai_service.h"
 #include "support/full_file_system.h"
 #include "support/loopback_port.h"
+#include "support/process_memory.h"
 #include "support/pulse_test_devices.h"
 #include "support/temp_dir.h"
 #include "support/text_field_window.h"
@@ -665,6 +668,81 @@ TEST_F(DictationRoad, AFailedDictationIsRetriedFromHistoryInThePage) {
     return history_rows(data.path()).at(0).starts_with("ok|" + spoken_text(0, 3) + "|");
   })) << history_rows(data.path()).at(0);
 }
+
+// Each window's page says when it has loaded.
+constexpr const char* kLoadedScript = R"JS(
+window.addEventListener("load", () => alert("loaded"));
+)JS";
+
+// When in a take the web process ends: while the user speaks, or while the service transcribes
+// (its answer held back so that the take is still being processed).
+struct WebProcessEndCase {
+  const char* name;
+  const char* phase;  // the pill's phase at which the process is ended
+  std::chrono::milliseconds answer_delay;
+};
+
+class WebProcessEnds : public DictationRoad,
+                       public testing::WithParamInterface<WebProcessEndCase> {};
+
+// WebKit's web process draws both windows' pages. Its end in the middle of a take (a crash, or the
+// system ending it) costs the take nothing, since the take is the core's: the words are pasted
+// and the row written, and both windows load their page again in a new web process.
+TEST_P(WebProcessEnds, MidTakeNothingIsLostAndBothPagesLoadAgain) {
+  const WebProcessEndCase& c = GetParam();
+  fake.set_responder(kTranscriptionsPath, [delay = c.answer_delay](const RecordedRequest& request) {
+    const std::string words =
+        request.audio ? tone_words_text(hear_tone_words(request.audio->samples)) : "";
+    FakeReply reply = json_reply(200, verbose_json_body(words, std::nullopt));
+    reply.delay_before_headers = delay;
+    return reply;
+  });
+  std::ofstream(data / "loaded.js") << kLoadedScript;
+  start_program({"VELMORA_ONDREL_TEST_PAGE_SCRIPT=" + (data / "loaded.js").string()});
+  for (const char* line : {"page main: loaded", "page overlay: loaded"}) {
+    ASSERT_TRUE(program->wait_for_line(line, 0, 60s)) << program->output();
+  }
+  const auto web = webkit_web_process(program->pid());
+  ASSERT_TRUE(web) << "no web process";
+  focus_field();
+  mark_output();
+
+  const std::string at_phase = std::string(R"("phase":")") + c.phase + "\"";
+  ASSERT_TRUE(xdotool("keydown ctrl+super"));
+  ASSERT_TRUE(program->wait_for_line(R"("recording")", mark, 10s)) << program->output();
+  if (std::string_view(c.phase) == "recording") {
+    ASSERT_EQ(::kill(*web, SIGKILL), 0);
+  }
+  EXPECT_TRUE(speak(0, 3));
+  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(xdotool("keyup super ctrl"));
+  if (std::string_view(c.phase) != "recording") {
+    ASSERT_TRUE(program->wait_for_line(at_phase, mark, 10s)) << program->output();
+    ASSERT_EQ(::kill(*web, SIGKILL), 0);
+  }
+
+  const std::string expected = spoken_text(0, 3);
+  EXPECT_TRUE(eventually([&] { return field.text() == expected; }))
+      << "field: " << field.text().value_or("(none)") << "\n"
+      << program->output();
+  ASSERT_TRUE(eventually([&] { return history_rows(data.path()).size() == 1; }))
+      << program->output();
+  EXPECT_TRUE(history_rows(data.path()).at(0).starts_with("ok|" + expected + "|"))
+      << history_rows(data.path()).at(0);
+  for (const char* line : {"main window: the page's process ended; reloading",
+                           "overlay window: the page's process ended; reloading",
+                           "page main: loaded", "page overlay: loaded"}) {
+    EXPECT_TRUE(program->wait_for_line(line, mark, 60s)) << line << "\n" << program->output();
+  }
+  const auto again = webkit_web_process(program->pid());
+  EXPECT_TRUE(again && *again != *web) << "no new web process";
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, WebProcessEnds,
+                         testing::Values(WebProcessEndCase{"WhileRecording", "recording", 0ms},
+                                         WebProcessEndCase{"WhileTranscribing", "processing",
+                                                           1500ms}),
+                         [](const auto& info) { return info.param.name; });
 
 // The program's descendants (children, their children, …) by their parent process ids.
 std::vector<pid_t> descendants_of(pid_t root) {

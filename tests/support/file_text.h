@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -12,10 +13,16 @@
 
 namespace vo::test {
 
-// The file's bytes; empty when it cannot be read.
+// The file's bytes; empty when it cannot be read. A read that fails part way (a file of /proc
+// whose process ended after it was opened) counts as one that cannot be read: the stream's
+// buffer throws then, whatever the stream's own exception mask says.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // Replaces the file with `text`, making its folder first when there is none.

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,9 +44,29 @@ inline double memory_megabytes(pid_t pid, const std::string& field) {
   return 0;
 }
 
-// The pages no other process shares.
+// The pages no other process shares. They include the clean pages of shared libraries that no
+// other process maps at the moment, so the figure jumps when another program of the same
+// libraries starts or ends.
 inline double private_megabytes(pid_t pid) {
   return memory_megabytes(pid, "Private_Clean") + memory_megabytes(pid, "Private_Dirty");
+}
+
+// The process's anonymous pages (its heaps, stacks and the engines' own allocations), however
+// many other processes map the libraries it uses: what a process keeps of what it was given.
+inline double anonymous_megabytes(pid_t pid) {
+  return memory_megabytes(pid, "Anonymous");
+}
+
+// The WebKit web process among a program's processes (its views share one); none while there is
+// none (at the start, or just after one ended).
+inline std::optional<pid_t> webkit_web_process(pid_t program) {
+  for (pid_t pid : process_tree(program)) {
+    if (read_file("/proc/" + std::to_string(pid) + "/cmdline").find("WebKitWebProcess") !=
+        std::string::npos) {
+      return pid;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace vo::test

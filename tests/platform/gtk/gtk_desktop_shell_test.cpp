@@ -22,7 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
 #include <nlohmann/json.hpp>
+
+#include "support/process_memory.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' runtime owns malloc; GCC ships no header for its allocator's figures.
@@ -270,6 +273,42 @@ TEST_F(GtkDesktopShellTest, EventsSentToAPageLeaveNothingBehindInTheCore) {
   const double grown_mib = (static_cast<double>(after) - static_cast<double>(before)) / 1048576.0;
   EXPECT_LT(grown_mib, 1.0) << "the core's heap grew while its page took "
                             << kMeasuredRounds * kRoundEvents << " events";
+}
+
+// The environment a process was started with, "NAME=value" each.
+std::vector<std::string> start_environment(pid_t pid) {
+  std::vector<std::string> entries;
+  std::string all = test::read_file("/proc/" + std::to_string(pid) + "/environ");
+  for (std::size_t start = 0; start < all.size();) {
+    const std::size_t end = all.find('\0', start);
+    entries.push_back(all.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return entries;
+}
+
+// WebKit's web process paints the pages on the CPU: on the GPU (Mesa's software renderer here)
+// its painting threads now and then corrupted its heap while the pill's layers were composited.
+TEST_F(GtkDesktopShellTest, TheWebProcessPaintsOnTheCpu) {
+  DesktopSpec spec = test_page_spec(kCountingApp, {"main"});
+  std::unique_ptr<GtkDesktopShell> shell;
+  std::optional<pid_t> web;
+  // The page's first command comes from the web process, which is running by then.
+  spec.handlers.on_command = [&](std::string_view, std::string, std::string, PageReply reply) {
+    reply(std::string("null"));
+    web = test::webkit_web_process(::getpid());
+    shell->windows()->exit(0);
+  };
+  auto opened = GtkDesktopShell::open(std::move(spec));
+  ASSERT_TRUE(opened) << opened.error();
+  shell = std::move(*opened);
+  ASSERT_EQ(run_for(*shell, 60), 0) << "the page did not speak within 60 s";
+  ASSERT_TRUE(web) << "no web process";
+  const auto environment = start_environment(*web);
+  EXPECT_NE(
+      std::find(environment.begin(), environment.end(), std::string(kCpuPaintingVariable) + "=1"),
+      environment.end());
 }
 
 }  // namespace

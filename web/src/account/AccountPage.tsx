@@ -1,11 +1,12 @@
 // The Account page: whether this installation is signed in; browser sign-in and sign-out.
 import { Button, Paper, Skeleton, Stack, Text, Title } from "@mantine/core";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { invoke } from "../core";
 import { EVENTS } from "../events";
 import type { AccountStatus } from "../types";
 import { AppMark } from "../ui/AppMark";
 import { useCoreEvent } from "../ui/useCoreEvent";
+import { useShownRef, useWhenShown } from "../ui/pageShown";
 
 const TOKENS_HINT = "Your sign-in tokens stay in this desktop's keyring (Secret Service).";
 const NO_ACCOUNT_HINT = "No account yet? Create one in the browser after you continue.";
@@ -20,19 +21,21 @@ export function AccountPage() {
   const [message, setMessage] = useState("");
   const [signingIn, setSigningIn] = useState(false);
   const [signInError, setSignInError] = useState<string | null>(null);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const stillShown = useShownRef();
 
-  useEffect(() => {
+  useWhenShown(() => {
     invoke<AccountStatus>("get_session")
-      .then((s) => mounted.current && setStatus(s))
+      .then((s) => stillShown.current && setStatus(s))
       .catch(() => {});
-  }, []);
+    // Shown again, the page starts as it did when first made, with the status it shows until
+    // the new one arrives.
+    return () => {
+      setBusy(false);
+      setMessage("");
+      setSigningIn(false);
+      setSignInError(null);
+    };
+  });
 
   useCoreEvent<AccountStatus>(EVENTS.session, (s) => {
     setStatus(s);
@@ -44,11 +47,11 @@ export function AccountPage() {
     setMessage("");
     try {
       const s = await invoke<AccountStatus>("sign_out");
-      if (mounted.current) setStatus(s);
+      if (stillShown.current) setStatus(s);
     } catch (e) {
-      if (mounted.current) setMessage(String(e));
+      if (stillShown.current) setMessage(String(e));
     }
-    if (mounted.current) setBusy(false);
+    if (stillShown.current) setBusy(false);
   };
 
   const signIn = async () => {
@@ -58,7 +61,7 @@ export function AccountPage() {
       // The browser opens; the outcome arrives later as a session event.
       await invoke("start_desktop_sign_in");
     } catch (e) {
-      if (!mounted.current) return;
+      if (!stillShown.current) return;
       setSignInError(String(e));
       setSigningIn(false);
     }

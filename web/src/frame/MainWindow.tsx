@@ -1,8 +1,16 @@
 // The main window's frame: sidebar, one page at a time, the toast and the first-run coach.
+//
+// A page is made the first time it is shown and then kept, hidden (and out of the accessibility
+// tree and the keyboard's reach) while another is shown: WebKitGTK keeps some memory for good
+// each time it makes the boxes of the toolkit's elements (whose style attributes carry CSS
+// variables), so pages made anew at every switch made the web process grow for as long as the
+// user moved between them (mainWindow.css says how a kept page is hidden, and why not by
+// display: none). A kept page learns that it is shown again through PageShownContext
+// (ui/pageShown.ts).
 import { ActionIcon } from "@mantine/core";
 import { useMediaQuery } from "@mantine/hooks";
 import { IconLayoutSidebarLeftCollapse, IconLayoutSidebarLeftExpand } from "@tabler/icons-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Coach } from "../coach/Coach";
 import { invoke, ready } from "../core";
 import { EVENTS } from "../events";
@@ -20,10 +28,14 @@ import { Sidebar } from "./Sidebar";
 import { isApiKeySavedToast, TOAST_LONG_MS, toastDurationMs, toastKind } from "./toast";
 import { ToastView, type Toast } from "./ToastView";
 import { PAGE_BACKGROUND } from "../theme";
+import { PageShownContext } from "../ui/pageShown";
+import "./mainWindow.css";
 
 export const DEFAULT_PTT_LABEL = "Ctrl+Alt+Space";
 
 const NAVIGABLE: PageName[] = ["settings", "vocabulary", "account", "usage", "profiles"];
+/** The pages in the order they sit in the document, each made at its first showing. */
+const PAGE_ORDER: PageName[] = ["history", "usage", "profiles", "vocabulary", "account", "settings"];
 
 export function pageFromNavigate(payload: unknown): PageName {
   return NAVIGABLE.includes(payload as PageName) ? (payload as PageName) : "history";
@@ -31,6 +43,9 @@ export function pageFromNavigate(payload: unknown): PageName {
 
 export function MainWindow() {
   const [page, setPage] = useState<PageName>("history");
+  const [made, setMade] = useState<ReadonlySet<PageName>>(() => new Set<PageName>(["history"]));
+  if (!made.has(page)) setMade(new Set(made).add(page));
+  const pagesRef = useRef<HTMLDivElement>(null);
   const [expanded, setExpanded] = useState(true);
   const [toast, setToast] = useState<Toast | null>(null);
   const [apiKeyPresent, setApiKeyPresent] = useState(false);
@@ -99,6 +114,14 @@ export function MainWindow() {
   // Runs after every child's listeners are in place.
   useEffect(() => ready(), []);
 
+  // The page shown starts at its top, and the keyboard focus never stays in a hidden page (before
+  // the pages' own effects, which may focus a field or scroll to a section).
+  useLayoutEffect(() => {
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && focused.closest("[data-page-view][hidden]")) focused.blur();
+    pagesRef.current?.closest("main")?.scrollTo(0, 0);
+  }, [page]);
+
   const openSettings = useCallback(() => setPage("settings"), []);
   const openSettingsWithSpotlight = useCallback(() => {
     setPage("settings");
@@ -113,6 +136,23 @@ export function MainWindow() {
     setCoachShown(false);
     setSpotlight(false);
   }, []);
+
+  const pageView = (p: PageName): ReactNode => {
+    switch (p) {
+      case "history":
+        return <HistoryPage onOpenSettings={openSettings} />;
+      case "usage":
+        return <UsagePage />;
+      case "profiles":
+        return <ProfilesPage />;
+      case "vocabulary":
+        return <VocabularyPage />;
+      case "account":
+        return <AccountPage />;
+      case "settings":
+        return <SettingsPage spotlight={spotlight} shortcutReport={shortcutReport} onShortcutReportShown={shortcutReportShown} />;
+    }
+  };
 
   return (
     <div style={{ display: "flex", height: "100%", background: PAGE_BACKGROUND }}>
@@ -133,20 +173,12 @@ export function MainWindow() {
           )}
         </div>
         <main style={{ flex: 1, overflow: "auto", padding: "0 28px 40px" }}>
-          <div style={{ maxWidth: 900, margin: "0 auto" }} data-page={page}>
-            {page === "history" && <HistoryPage onOpenSettings={openSettings} />}
-            {page === "usage" && <UsagePage />}
-            {page === "profiles" && <ProfilesPage />}
-            {page === "vocabulary" && <VocabularyPage />}
-            {page === "account" && <AccountPage />}
-            {page === "settings" && (
-              <SettingsPage
-                spotlight={spotlight}
-                shown={page === "settings"}
-                shortcutReport={shortcutReport}
-                onShortcutReportShown={shortcutReportShown}
-              />
-            )}
+          <div style={{ maxWidth: 900, margin: "0 auto" }} data-page={page} ref={pagesRef}>
+            {PAGE_ORDER.filter((p) => made.has(p)).map((p) => (
+              <div key={p} className="vo-page-view" data-page-view={p} hidden={p !== page} inert={p !== page}>
+                <PageShownContext.Provider value={p === page}>{pageView(p)}</PageShownContext.Provider>
+              </div>
+            ))}
           </div>
         </main>
       </div>

@@ -9,6 +9,7 @@ import type { AppConfig, HistoryPage as HistoryPageAnswer, TranscriptRow } from 
 import { AppMark } from "../ui/AppMark";
 import { countText } from "../ui/countText";
 import { useCoreEvent } from "../ui/useCoreEvent";
+import { usePageShown, useShownRef, useWhenShown } from "../ui/pageShown";
 import { groupByDay, HISTORY_PAGE_SIZE, pageCount } from "./format";
 import { HistoryRow } from "./HistoryRow";
 
@@ -38,13 +39,8 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
 
   const current = useRef({ pageIndex: 0, search: "" });
   current.current = { pageIndex, search: appliedSearch };
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const shown = usePageShown();
+  const stillShown = useShownRef();
 
   const load = useCallback(async (index: number, search: string) => {
     setLoading(true);
@@ -55,35 +51,51 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
         limit: HISTORY_PAGE_SIZE,
         offset: index * HISTORY_PAGE_SIZE,
       });
-      if (!mounted.current) return;
+      if (!stillShown.current) return;
       setRows(answer.rows);
       setTotal(answer.total);
       // Rows removed elsewhere can leave this page past the end: go to the last one that exists.
       const last = pageCount(answer.total) - 1;
       if (answer.rows.length === 0 && index > last) setPageIndex(last);
     } catch (e) {
-      if (mounted.current) setError(String(e));
+      if (stillShown.current) setError(String(e));
     } finally {
-      if (mounted.current) setLoading(false);
+      if (stillShown.current) setLoading(false);
     }
   }, []);
 
   const reload = useCallback(() => load(current.current.pageIndex, current.current.search), [load]);
 
   useEffect(() => {
+    if (!shown) return;
     setRetryError(null);
     void load(pageIndex, appliedSearch);
-  }, [load, pageIndex, appliedSearch]);
+  }, [load, pageIndex, appliedSearch, shown]);
 
-  useEffect(() => {
+  useWhenShown(() => {
     invoke<AppConfig>("get_config")
       .then((cfg) => {
-        if (!mounted.current) return;
+        if (!stillShown.current) return;
         setPttText(cfg.hotkeys?.pushToTalk ?? DEFAULT_PTT_TEXT);
         setApiKeyBlank((cfg.apiKey ?? "").trim() === "");
       })
       .catch(() => {});
-  }, []);
+    // Shown again, the page starts as it did when first made: the first page of every row, no
+    // search, no editor or question open. Its rows stay until the new list replaces them.
+    return () => {
+      setPageIndex(0);
+      setSearchText("");
+      setAppliedSearch("");
+      setError(null);
+      setEditingId(null);
+      setSaving(false);
+      setRetryingId(null);
+      setRetryError(null);
+      setConfirmDeleteId(null);
+      setCopiedIds([]);
+      setPastedIds([]);
+    };
+  });
 
   useCoreEvent(EVENTS.historyUpdated, () => void reload());
 
@@ -109,7 +121,7 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
   const flash = (setIds: (f: (ids: number[]) => number[]) => void, id: number) => {
     setIds((ids) => [...ids, id]);
     setTimeout(() => {
-      if (mounted.current) setIds((ids) => ids.filter((x) => x !== id));
+      if (stillShown.current) setIds((ids) => ids.filter((x) => x !== id));
     }, ACTION_CONFIRM_MS);
   };
 
@@ -123,39 +135,39 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
       failure = String(e);
     }
     await reload();
-    if (failure !== null && mounted.current) setRetryError({ id, text: failure });
-    if (mounted.current) setRetryingId(null);
+    if (failure !== null && stillShown.current) setRetryError({ id, text: failure });
+    if (stillShown.current) setRetryingId(null);
   };
 
   const onSaveEdit = async (id: number) => {
     setSaving(true);
     try {
       await invoke("update_transcript", { id, text: editText });
-      if (!mounted.current) return;
+      if (!stillShown.current) return;
       setEditingId(null);
       void reload();
     } catch (e) {
-      if (mounted.current) setError(String(e));
+      if (stillShown.current) setError(String(e));
     } finally {
-      if (mounted.current) setSaving(false);
+      if (stillShown.current) setSaving(false);
     }
   };
 
   const onCopy = async (id: number) => {
     try {
       await invoke("copy_transcript", { id });
-      if (mounted.current) flash(setCopiedIds, id);
+      if (stillShown.current) flash(setCopiedIds, id);
     } catch (e) {
-      if (mounted.current) setError(String(e));
+      if (stillShown.current) setError(String(e));
     }
   };
 
   const onPaste = async (id: number) => {
     try {
       await invoke("paste_transcript", { id });
-      if (mounted.current) flash(setPastedIds, id);
+      if (stillShown.current) flash(setPastedIds, id);
     } catch (e) {
-      if (mounted.current) setError(String(e));
+      if (stillShown.current) setError(String(e));
     }
   };
 
@@ -165,7 +177,7 @@ export function HistoryPage({ onOpenSettings }: { onOpenSettings: () => void }) 
     } catch {
       return; // the question stays open; the core reports the failure itself
     }
-    if (!mounted.current) return;
+    if (!stillShown.current) return;
     setConfirmDeleteId(null);
     void reload();
   };

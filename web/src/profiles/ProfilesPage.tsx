@@ -1,11 +1,12 @@
 // The Profiles page: one card per preset; choosing one applies it and saves the settings.
 import { Badge, Paper, SimpleGrid, Skeleton, Stack, Switch, Text, Title, UnstyledButton } from "@mantine/core";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { invoke } from "../core";
 import { EVENTS } from "../events";
 import { fillSettings } from "../settings/fillSettings";
 import type { AppConfig } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
+import { useShownRef, useWhenShown } from "../ui/pageShown";
 import { applyUsageProfile } from "./applyProfile";
 import { findPreset, PRESETS, type Preset } from "./presets";
 import { packsOfProfile } from "./termPacks";
@@ -54,24 +55,24 @@ export function ProfilesPage() {
   const [cfg, setCfg] = useState<AppConfig | null>(null);
   const [saving, setSaving] = useState(false);
   const [message, setMessage] = useState("");
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const stillShown = useShownRef();
 
   const load = useCallback(async () => {
     try {
       const rec = fillSettings(await invoke<AppConfig>("get_config"));
-      if (mounted.current) setCfg(rec);
+      if (stillShown.current) setCfg(rec);
     } catch {
       // Keeps what it shows.
     }
   }, []);
 
-  useEffect(() => void load(), [load]);
+  useWhenShown(() => {
+    void load();
+    return () => {
+      setSaving(false);
+      setMessage("");
+    };
+  });
   useCoreEvent(EVENTS.configChanged, () => void load());
 
   /** Applies to the stored record, so vocabulary added elsewhere since the page read it stays. */
@@ -91,12 +92,12 @@ export function ProfilesPage() {
     try {
       const next = applyUsageProfile(preset.id, await storedOr(cfg));
       await invoke("save_config", { cfg: next });
-      if (mounted.current) setMessage(`${preset.label} active`);
+      if (stillShown.current) setMessage(`${preset.label} active`);
     } catch (e) {
-      if (mounted.current) setMessage(String(e));
+      if (stillShown.current) setMessage(String(e));
       await load();
     }
-    if (mounted.current) setSaving(false);
+    if (stillShown.current) setSaving(false);
   };
 
   const setChatPolish = async (on: boolean) => {
@@ -106,7 +107,7 @@ export function ProfilesPage() {
     try {
       await invoke("save_config", { cfg: patch(await storedOr(cfg)) });
     } catch (e) {
-      if (mounted.current) setMessage(String(e));
+      if (stillShown.current) setMessage(String(e));
     }
   };
 

@@ -2,6 +2,7 @@
 import { Button, Group, Paper, Stack, Switch, Text, Title } from "@mantine/core";
 import { useEffect, useState } from "react";
 import { invoke } from "../core";
+import { usePageShown } from "../ui/pageShown";
 import type { AppConfig, BridgeStatus } from "../types";
 
 const BRIDGE_POLL_MS = 4000;
@@ -27,10 +28,11 @@ export function IntegrationsSection(p: IntegrationsProps) {
   const { cfg } = p;
   const enabled = cfg.bridge.enabled;
   const [status, setStatus] = useState<BridgeStatus | null>(null);
+  const shown = usePageShown();
 
-  // Polled only while the bridge is on in the page's record.
+  // Polled only while the page is shown and the bridge is on in the page's record.
   useEffect(() => {
-    if (!enabled) {
+    if (!enabled || !shown) {
       setStatus(null);
       return undefined;
     }
@@ -46,7 +48,7 @@ export function IntegrationsSection(p: IntegrationsProps) {
       active = false;
       clearInterval(timer);
     };
-  }, [enabled]);
+  }, [enabled, shown]);
 
   const copyToken = async () => {
     try {

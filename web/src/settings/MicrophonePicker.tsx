@@ -1,7 +1,8 @@
 // The microphone picker and its dialog with a live level meter.
 import { Button, Group, Modal, Stack, Text, UnstyledButton } from "@mantine/core";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { invoke } from "../core";
+import { useShownRef, useWhenShown } from "../ui/pageShown";
 import type { InputDevice } from "../types";
 import { litBars } from "./catalog";
 
@@ -33,21 +34,23 @@ export function MicrophonePicker({ value, onSelect }: { value: string; onSelect:
   const [selected, setSelected] = useState(value);
   const [level, setLevel] = useState(0);
   const [previewError, setPreviewError] = useState<string | null>(null);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const stillShown = useShownRef();
 
   const loadDevices = useCallback(() => {
     invoke<InputDevice[]>("list_input_devices")
-      .then((list) => mounted.current && setDevices(Array.isArray(list) ? list : []))
-      .catch(() => mounted.current && setDevices([]));
-  }, []);
+      .then((list) => stillShown.current && setDevices(Array.isArray(list) ? list : []))
+      .catch(() => stillShown.current && setDevices([]));
+  }, [stillShown]);
 
-  useEffect(() => loadDevices(), [loadDevices]);
+  // The dialog lives outside the page: leaving the page closes it, and its preview stops.
+  useWhenShown(() => {
+    loadDevices();
+    return () => {
+      setOpen(false);
+      setLevel(0);
+      setPreviewError(null);
+    };
+  });
 
   // While the dialog is open, preview the selected device and poll its level; closing the dialog
   // or choosing another device stops both.

@@ -12,6 +12,14 @@ import {
   type ModelOption,
 } from "./catalog";
 import { HIGHLIGHT_BACKGROUND } from "../theme";
+import { useWhenShown } from "../ui/pageShown";
+
+/** A picker's dialog: it lives outside the page, so leaving the page closes it. */
+function usePickerDialog(): [boolean, (open: boolean) => void] {
+  const [open, setOpen] = useState(false);
+  useWhenShown(() => () => setOpen(false));
+  return [open, setOpen];
+}
 
 function PickerField(props: { label: string; hint: string; value: string; onOpen: () => void; disabled?: boolean }) {
   return (
@@ -64,7 +72,7 @@ function ModelDetails({ model }: { model: ModelOption }) {
 }
 
 export function ModelPicker({ value, onSelect }: { value: string; onSelect: (id: string) => void }) {
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = usePickerDialog();
   const [inspected, setInspected] = useState<ModelOption | null>(null);
   const current = MODELS.find((m) => m.id === value);
   return (
@@ -106,7 +114,7 @@ export function ModelPicker({ value, onSelect }: { value: string; onSelect: (id:
 }
 
 export function LanguagePicker({ value, onSelect }: { value: string; onSelect: (v: string) => void }) {
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = usePickerDialog();
   const [search, setSearch] = useState("");
   const shown = shownLanguage(value);
   const label = LANGUAGES.find((l) => l.value === shown)?.label ?? shown;

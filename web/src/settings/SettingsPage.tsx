@@ -7,6 +7,7 @@ import { detectUsageProfile } from "../profiles/applyProfile";
 import { shortcutErrorText } from "../shortcuts";
 import type { AppConfig, DictationMetric } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
+import { usePageShown, useShownRef, useWhenShown } from "../ui/pageShown";
 import { DeveloperSection } from "./DeveloperSection";
 import { fillSettings } from "./fillSettings";
 import { IntegrationsSection } from "./IntegrationsSection";
@@ -112,12 +113,6 @@ export interface ShortcutReport {
 
 export interface SettingsPageProps {
   spotlight: boolean;
-  /**
-   * Whether the page is on the screen: while it is, the core is asked which shortcuts another
-   * program holds, at once and again and again. A frame that keeps the page when another is
-   * shown passes false meanwhile; mounted and shown are one today.
-   */
-  shown?: boolean;
   /** The core's last report not shown yet; the page shows it and says so. */
   shortcutReport?: ShortcutReport | null;
   onShortcutReportShown?: (report: ShortcutReport) => void;
@@ -130,12 +125,15 @@ function shortcutProblemsShown(held: string[], reported: string | null): string[
   return [...new Set(texts)];
 }
 
-export function SettingsPage({ spotlight, shown = true, shortcutReport = null, onShortcutReportShown }: SettingsPageProps) {
+export function SettingsPage({ spotlight, shortcutReport = null, onShortcutReportShown }: SettingsPageProps) {
   const [cfg, setCfg] = useState<AppConfig | null>(null);
   const [keyText, setKeyText] = useState("");
   const [saving, setSaving] = useState(false);
   const [message, setMessage] = useState<PlacedMessage | null>(null);
   const [shortcutProblem, setShortcutProblem] = useState<string | null>(null);
+  // While the page is on the screen the core is asked, again and again, which shortcuts another
+  // program holds.
+  const shown = usePageShown();
   const { held: heldElsewhere, askNow: askWhatIsHeld } = useHeldShortcuts(shown);
   const [metrics, setMetrics] = useState<DictationMetric[]>([]);
   const [numbers, setNumbers] = useState<NumberTexts>({ retention: "", minMs: "", maxMinutes: "" });
@@ -147,13 +145,8 @@ export function SettingsPage({ spotlight, shown = true, shortcutReport = null, o
   const saveSeq = useRef(0);
   const savesInFlight = useRef(0);
   const shortcutsRef = useRef<HTMLDivElement>(null);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const keyPanelField = useRef<HTMLInputElement>(null);
+  const stillShown = useShownRef();
 
   /** Makes a record read from the core the page's copy, keeping what the user is typing. */
   const adopt = useCallback((rec: AppConfig) => {
@@ -171,30 +164,45 @@ export function SettingsPage({ spotlight, shown = true, shortcutReport = null, o
   const readSettings = useCallback(async () => {
     try {
       const rec = fillSettings(await invoke<AppConfig>("get_config"));
-      if (mounted.current) adopt(rec);
+      if (stillShown.current) adopt(rec);
     } catch {
       // The page keeps what it has.
     }
-  }, [adopt]);
+  }, [adopt, stillShown]);
 
-  useEffect(() => {
+  // Each time the page is shown it starts as it did when first made: the record and the timings
+  // read afresh, no message or shortcut problem but one the core reported meanwhile, the key
+  // field holding the stored key (and focused while none is stored). What it shows stays until
+  // the answers replace it.
+  useWhenShown(() => {
+    const stored = cfgRef.current;
+    if (stored) {
+      keyTextRef.current = stored.apiKey;
+      setKeyText(stored.apiKey);
+      numbersDirty.current = false;
+      setNumbers(numberTextsOf(stored));
+      if (stored.apiKey.trim() === "") keyPanelField.current?.focus();
+    }
+    setMessage(null);
+    setShortcutProblem(null);
     void readSettings();
     invoke<DictationMetric[]>("recent_metrics", { limit: 8 })
-      .then((m) => mounted.current && setMetrics(Array.isArray(m) ? m : []))
-      .catch(() => mounted.current && setMetrics([]));
-  }, [readSettings]);
+      .then((m) => stillShown.current && setMetrics(Array.isArray(m) ? m : []))
+      .catch(() => stillShown.current && setMetrics([]));
+    return () => setSaving(false);
+  });
 
   const scrollToShortcuts = () => shortcutsRef.current?.scrollIntoView({ block: "start" });
   // A reported problem brings the Shortcuts section into view once it is there.
   const scrollWanted = useRef(false);
 
   useEffect(() => {
-    if (!shortcutReport) return;
+    if (!shortcutReport || !shown) return;
     if (shortcutReport.heldElsewhere) askWhatIsHeld();
     else setShortcutProblem(shortcutReport.text);
     scrollWanted.current = true;
     onShortcutReportShown?.(shortcutReport);
-  }, [shortcutReport, onShortcutReportShown, askWhatIsHeld]);
+  }, [shortcutReport, onShortcutReportShown, shown, askWhatIsHeld]);
 
   useEffect(() => {
     if (!scrollWanted.current || !shortcutsRef.current) return;
@@ -230,11 +238,11 @@ export function SettingsPage({ spotlight, shown = true, shortcutReport = null, o
     }
     try {
       await invoke("save_config", base ? { cfg: toSend, base } : { cfg: toSend });
-      if (successMessage && mounted.current) setMessage(successMessage);
+      if (successMessage && stillShown.current) setMessage(successMessage);
       // Read the record back: the core may have added to it (a new bridge token).
       try {
         const back = fillSettings(await invoke<AppConfig>("get_config"));
-        if (mounted.current && seq === saveSeq.current) adopt(back);
+        if (stillShown.current && seq === saveSeq.current) adopt(back);
       } catch {
         // The page keeps the copy it sent.
       }
@@ -243,7 +251,7 @@ export function SettingsPage({ spotlight, shown = true, shortcutReport = null, o
       // The core keeps the shortcuts in force when it refuses new ones: the page shows those
       // again, so that the next save of another setting does not send the refused ones back.
       if (changesShortcuts && shortcutsBefore !== undefined) await restoreShortcuts(next.hotkeys, shortcutsBefore);
-      if (mounted.current) {
+      if (stillShown.current) {
         if (SHORTCUT_PROBLEM_WORDS.test(mapped)) {
           setShortcutProblem(mapped);
           scrollToShortcuts();
@@ -260,7 +268,7 @@ export function SettingsPage({ spotlight, shown = true, shortcutReport = null, o
       // Not shown: the core reports its own launch-at-login failures.
     }
     savesInFlight.current -= 1;
-    if (mounted.current && seq === saveSeq.current) setSaving(false);
+    if (stillShown.current && seq === saveSeq.current) setSaving(false);
   };
 
   /** Puts the shortcuts in force (the stored ones, else those before) back in place of refused ones. */
@@ -273,7 +281,7 @@ export function SettingsPage({ spotlight, shown = true, shortcutReport = null, o
     }
     const current = cfgRef.current;
     // A newer change of the shortcuts, made meanwhile, is not undone.
-    if (!mounted.current || !current || !sameShortcuts(current.hotkeys, refused)) return;
+    if (!stillShown.current || !current || !sameShortcuts(current.hotkeys, refused)) return;
     const restored = { ...current, hotkeys: inForce };
     cfgRef.current = restored;
     setCfg(restored);
@@ -318,11 +326,11 @@ export function SettingsPage({ spotlight, shown = true, shortcutReport = null, o
     setMessage(null);
     try {
       const text = await invoke<string>("test_transcription");
-      if (mounted.current) setMessage({ text: String(text), at: "test" });
+      if (stillShown.current) setMessage({ text: String(text), at: "test" });
     } catch (e) {
-      if (mounted.current) setMessage({ text: String(e), at: "test" });
+      if (stillShown.current) setMessage({ text: String(e), at: "test" });
     }
-    if (mounted.current) setSaving(false);
+    if (stillShown.current) setSaving(false);
   };
 
   const onKeyText = (value: string) => {
@@ -374,6 +382,7 @@ export function SettingsPage({ spotlight, shown = true, shortcutReport = null, o
               placeholder="sk-…"
               data-autofocus
               autoFocus
+              ref={keyPanelField}
               value={keyText}
               onChange={(e) => onKeyText(e.currentTarget.value)}
               style={{ flex: 1 }}

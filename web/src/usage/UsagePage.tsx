@@ -1,10 +1,11 @@
 // The Usage page: words, dictations, speaking time, pace and estimated cost per range.
 import { Button, Group, Paper, SimpleGrid, Skeleton, Stack, Text, Title } from "@mantine/core";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { invoke } from "../core";
 import { EVENTS } from "../events";
 import type { UsageRange, UsageStats } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
+import { useShownRef, useWhenShown } from "../ui/pageShown";
 import { formatCost, formatCount, formatMinutes, usageSummary, wordsPerMinute } from "./format";
 import { HIGHLIGHT_BACKGROUND } from "../theme";
 
@@ -63,21 +64,18 @@ function Tile({ title, sub, range, highlighted }: { title: string; sub: string; 
 export function UsagePage() {
   const [stats, setStats] = useState<UsageStats | null>(null);
   const [copied, setCopied] = useState(false);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const stillShown = useShownRef();
 
   const load = useCallback(() => {
     invoke<UsageStats>("usage_stats")
-      .then((s) => mounted.current && setStats(s))
+      .then((s) => stillShown.current && setStats(s))
       .catch(() => {}); // the page keeps what it shows until the next event
   }, []);
 
-  useEffect(() => load(), [load]);
+  useWhenShown(() => {
+    load();
+    return () => setCopied(false);
+  });
   useCoreEvent(EVENTS.historyUpdated, load);
   useCoreEvent(EVENTS.configChanged, load);
 
@@ -89,7 +87,7 @@ export function UsagePage() {
       return;
     }
     setCopied(true);
-    setTimeout(() => mounted.current && setCopied(false), COPIED_MS);
+    setTimeout(() => stillShown.current && setCopied(false), COPIED_MS);
   };
 
   const all = stats?.all;

@@ -14,7 +14,7 @@ import {
   UnstyledButton,
 } from "@mantine/core";
 import { IconSearch } from "@tabler/icons-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { invoke } from "../core";
 import { EVENTS } from "../events";
 import { importProfilePacks } from "../profiles/applyProfile";
@@ -22,6 +22,7 @@ import { TERM_PACKS } from "../profiles/termPacks";
 import { fillSettings } from "../settings/fillSettings";
 import type { AppConfig, VocabEntry } from "../types";
 import { useCoreEvent } from "../ui/useCoreEvent";
+import { useShownRef, useWhenShown } from "../ui/pageShown";
 import {
   addAllSuggestions,
   addSuggestion,
@@ -142,7 +143,7 @@ export function VocabularyPage() {
   const seenRef = useRef<VocabEntry[]>([]);
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const savesInFlight = useRef(0);
-  const mounted = useRef(true);
+  const stillShown = useShownRef();
 
   const setCards = (update: (cards: VocabCard[]) => VocabCard[]) => {
     cardsRef.current = update(cardsRef.current);
@@ -171,13 +172,13 @@ export function VocabularyPage() {
         ok = true;
         cfgRef.current = rec;
         seenRef.current = vocab;
-        if (mounted.current) {
+        if (stillShown.current) {
           const have = new Set(cardsRef.current.map((c) => vocabKey(c.term)));
           const added = vocab.filter((e) => !have.has(vocabKey(e.term))).map(cardFromEntry);
           if (added.length > 0) setCards((cs) => [...cs, ...added]);
         }
       } catch (e) {
-        if (mounted.current) setMessage(String(e));
+        if (stillShown.current) setMessage(String(e));
       }
     }
     savesInFlight.current -= 1;
@@ -189,22 +190,13 @@ export function VocabularyPage() {
     saveTimer.current = setTimeout(() => void saveNow(), SAVE_DEBOUNCE_MS);
   }, [saveNow]);
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-      // An edit still waiting for its save is saved now rather than lost.
-      if (saveTimer.current) void saveNow();
-    };
-  }, [saveNow]);
-
-  useEffect(() => {
+  useWhenShown(() => {
     void (async () => {
       let rec: AppConfig;
       try {
         rec = fillSettings(await invoke<AppConfig>("get_config"));
       } catch {
-        if (mounted.current) setLoading(false);
+        if (stillShown.current) setLoading(false);
         return;
       }
       // Opening the page loads the term packs of the current profile that are not imported yet.
@@ -223,18 +215,32 @@ export function VocabularyPage() {
       }
       cfgRef.current = current;
       seenRef.current = current.vocab;
-      if (!mounted.current) return;
-      setCards(() => merged.vocab.map(cardFromEntry));
+      if (!stillShown.current) return;
+      // The cards already there keep their ids, so what they show is updated, not made anew; a
+      // card never given a term, and the suggestions of the last visit, go as they did when the
+      // page was made again at each visit.
+      const kept = cardsRef.current.filter((c) => !c.fresh).map((c) => ({ ...c, suggestions: [] }));
+      setCards(() => rebuildCards(merged.vocab, kept));
       setLoading(false);
     })();
-  }, []);
+    return () => {
+      // An edit still waiting for its save is saved now rather than lost.
+      if (saveTimer.current) void saveNow();
+      setSearch("");
+      setOrder("newest");
+      setSortOpen(false);
+      setPageIndex(0);
+      setMessage("");
+      setRemoving(false);
+    };
+  });
 
   // Changes made elsewhere are taken while no edit of this page waits for its save.
   useCoreEvent(EVENTS.configChanged, () => {
     if (saveTimer.current || savesInFlight.current > 0) return;
     invoke<AppConfig>("get_config")
       .then((raw) => {
-        if (!mounted.current || saveTimer.current || savesInFlight.current > 0) return;
+        if (!stillShown.current || saveTimer.current || savesInFlight.current > 0) return;
         const rec = fillSettings(raw);
         cfgRef.current = rec;
         seenRef.current = rec.vocab;
@@ -278,7 +284,7 @@ export function VocabularyPage() {
     setRemoving(true);
     setMessage("");
     await saveNow();
-    if (mounted.current) setRemoving(false);
+    if (stillShown.current) setRemoving(false);
   };
 
   const visible = visibleCards(cards, search, order);

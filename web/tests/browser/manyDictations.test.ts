@@ -2,7 +2,7 @@
 // now and then a toast) must leave them holding as much as before.
 import type { CDPSession, Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
-import { eventually, openPage, row, useBrowser, type Session } from "./harness";
+import { eventually, openPage, row, settle, useBrowser, type Session } from "./harness";
 
 useBrowser();
 
@@ -77,8 +77,19 @@ function watchInlineVariables(page: Page): Promise<void> {
 
 const inlineVariables = (page: Page) => page.evaluate(() => (window as any).__inlineVariables as string[]);
 
-/** The live documents, nodes and event listeners of the page once garbage has been collected. */
-async function domCounters(cdp: CDPSession): Promise<{ documents: number; nodes: number; jsEventListeners: number }> {
+/**
+ * The live documents, nodes and event listeners of the page once garbage has been collected.
+ * React lets go of the row a take pushed off the page only at its next render of the list, so
+ * the list is loaded twice more first: without that the figures held that row (some 46 nodes and
+ * 5 listeners) or not, by the timing of the last take.
+ */
+async function domCounters(s: Session, cdp: CDPSession): Promise<{ documents: number; nodes: number; jsEventListeners: number }> {
+  const listed = (await s.calls("list_history")).length;
+  for (let i = 1; i <= 2; i++) {
+    await s.emit("history-updated", null);
+    await eventually(async () => expect((await s.calls("list_history")).length).toBeGreaterThanOrEqual(listed + i));
+    await settle(s.page);
+  }
   await cdp.send("HeapProfiler.collectGarbage");
   return (await cdp.send("Memory.getDOMCounters")) as { documents: number; nodes: number; jsEventListeners: number };
 }
@@ -113,11 +124,11 @@ describe("many dictations", () => {
     await s.page.getByTestId("history-empty").waitFor();
     const cdp = await s.context.newCDPSession(s.page);
     await takes(s, 0, 30, rowShown(s));
-    const before = await domCounters(cdp);
+    const before = await domCounters(s, cdp);
     await takes(s, 30, 270, rowShown(s));
     // The last take's toast and timers settle as the first ones did.
     await eventually(async () => expect(await s.page.getByTestId("history-row").count()).toBe(20));
-    const after = await domCounters(cdp);
+    const after = await domCounters(s, cdp);
     expect(after.documents).toBe(before.documents);
     expect(after.jsEventListeners).toBe(before.jsEventListeners);
     // The rows shown differ in their chips, by a few nodes each.

@@ -94,7 +94,9 @@ describe("text contrast", () => {
 /** The visible headings in document order, as [level, text]. */
 async function outline(s: Session): Promise<[number, string][]> {
   return s.page.locator("h1, h2, h3, h4, h5, h6").evaluateAll((els) =>
-    els.filter((e) => (e as HTMLElement).offsetParent !== null).map((e) => [Number(e.tagName[1]), (e.textContent ?? "").trim()] as [number, string]),
+    els
+      .filter((e) => e.checkVisibility({ visibilityProperty: true }))
+      .map((e) => [Number(e.tagName[1]), (e.textContent ?? "").trim()] as [number, string]),
   );
 }
 

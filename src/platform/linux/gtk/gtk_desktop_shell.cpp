@@ -168,6 +168,12 @@ Result<std::unique_ptr<GtkDesktopShell>> GtkDesktopShell::open(DesktopSpec spec)
   state->events = std::make_shared<PageEvents>(state);
   state->shell_windows = std::make_shared<PageWindows>(state);
 
+  // WebKit's web process, which draws every page, inherits this process's environment. Painted on
+  // the GPU (by worker threads, through Mesa's software renderer where there is no GPU), the
+  // pages' layers of a window composited on the accelerated path (the pill's, under a compositing
+  // manager) now and then corrupted the web process's heap, which then ended; painted on the CPU
+  // they never did. Compositing stays as it is. A choice the user made in the environment stands.
+  g_setenv(kCpuPaintingVariable, "1", FALSE);
   state->context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(state->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(kPageScheme);

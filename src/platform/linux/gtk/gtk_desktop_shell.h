@@ -13,6 +13,9 @@
 
 namespace vo {
 
+// Set for WebKit's web process (unless already set): it paints the pages on the CPU.
+inline constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
 class GtkDesktopShell : public DesktopShell {
  public:
   // Initialises GTK on the calling thread, which becomes the main thread, and creates the
