@@ -2,6 +2,7 @@
 import { Button, Group, Paper, SimpleGrid, Stack, Text, Title, UnstyledButton } from "@mantine/core";
 import { useEffect, useState } from "react";
 import { invoke } from "../core";
+import { saveConfig } from "../settings/saveConfig";
 import { EVENTS } from "../events";
 import { applyUsageProfile } from "../profiles/applyProfile";
 import { COACH_PRESET_ORDER, findPreset, type PresetId } from "../profiles/presets";
@@ -129,7 +130,7 @@ export function Coach(props: CoachProps) {
     setSaving(true);
     try {
       const cfg = await invoke<AppConfig>("get_config");
-      await invoke("save_config", { cfg: applyUsageProfile(profile, cfg) });
+      await saveConfig(applyUsageProfile(profile, cfg), cfg);
     } catch {
       // The coach moves on either way; the profile can be chosen again under Profiles.
     }
@@ -140,7 +141,7 @@ export function Coach(props: CoachProps) {
   const finish = async () => {
     try {
       const cfg = await invoke<AppConfig>("get_config");
-      await invoke("save_config", { cfg: { ...cfg, onboardingCompletedAt: new Date().toISOString() } });
+      await saveConfig({ ...cfg, onboardingCompletedAt: new Date().toISOString() }, cfg);
     } catch {
       // Not stored: the coach is shown again at the next start.
     }

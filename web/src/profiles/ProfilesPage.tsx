@@ -2,6 +2,7 @@
 import { Badge, Paper, SimpleGrid, Skeleton, Stack, Switch, Text, Title, UnstyledButton } from "@mantine/core";
 import { useCallback, useState } from "react";
 import { invoke } from "../core";
+import { saveConfig } from "../settings/saveConfig";
 import { EVENTS } from "../events";
 import { fillSettings } from "../settings/fillSettings";
 import type { AppConfig } from "../types";
@@ -90,8 +91,8 @@ export function ProfilesPage() {
     setSaving(true);
     setMessage("");
     try {
-      const next = applyUsageProfile(preset.id, await storedOr(cfg));
-      await invoke("save_config", { cfg: next });
+      const stored = await storedOr(cfg);
+      await saveConfig(applyUsageProfile(preset.id, stored), stored);
       if (stillShown.current) setMessage(`${preset.label} active`);
     } catch (e) {
       if (stillShown.current) setMessage(String(e));
@@ -105,7 +106,8 @@ export function ProfilesPage() {
     const patch = (c: AppConfig): AppConfig => ({ ...c, cursorIntegration: { ...c.cursorIntegration, chatPolishInProgrammer: on } });
     setCfg(patch(cfg));
     try {
-      await invoke("save_config", { cfg: patch(await storedOr(cfg)) });
+      const stored = await storedOr(cfg);
+      await saveConfig(patch(stored), stored);
     } catch (e) {
       if (stillShown.current) setMessage(String(e));
     }

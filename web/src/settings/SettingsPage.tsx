@@ -2,6 +2,7 @@
 import { Alert, Button, Group, Paper, PasswordInput, Skeleton, Stack, Switch, Text, TextInput, Title } from "@mantine/core";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { disableLaunchAtLogin, enableLaunchAtLogin, invoke } from "../core";
+import { saveConfig } from "./saveConfig";
 import { EVENTS } from "../events";
 import { detectUsageProfile } from "../profiles/applyProfile";
 import { shortcutErrorText } from "../shortcuts";
@@ -237,7 +238,7 @@ export function SettingsPage({ spotlight, shortcutReport = null, onShortcutRepor
       // Without the stored record the page's own copy is sent, on the record it was read as.
     }
     try {
-      await invoke("save_config", base ? { cfg: toSend, base } : { cfg: toSend });
+      await saveConfig(toSend, base);
       if (successMessage && stillShown.current) setMessage(successMessage);
       // Read the record back: the core may have added to it (a new bridge token).
       try {

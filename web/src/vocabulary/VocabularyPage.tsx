@@ -16,6 +16,7 @@ import {
 import { IconSearch } from "@tabler/icons-react";
 import { useCallback, useRef, useState } from "react";
 import { invoke } from "../core";
+import { saveConfig } from "../settings/saveConfig";
 import { EVENTS } from "../events";
 import { importProfilePacks } from "../profiles/applyProfile";
 import { TERM_PACKS } from "../profiles/termPacks";
@@ -168,7 +169,7 @@ export function VocabularyPage() {
     if (base) {
       const rec: AppConfig = { ...base, vocab, vocabPrompt: "" };
       try {
-        await invoke("save_config", { cfg: rec });
+        await saveConfig(rec, base);
         ok = true;
         cfgRef.current = rec;
         seenRef.current = vocab;
@@ -207,7 +208,7 @@ export function VocabularyPage() {
       if (changed) {
         try {
           const next = { ...merged, vocabPrompt: "" };
-          await invoke("save_config", { cfg: next });
+          await saveConfig(next, rec);
           current = next;
         } catch {
           // Not saved: the packs are merged again on the next visit.
