@@ -100,6 +100,12 @@ class PagesInTheEngine : public testing::Test {
 };
 
 TEST_F(PagesInTheEngine, MovingBetweenSettingsAndHistoryLeavesTheWebProcessLevel) {
+#if defined(__SANITIZE_THREAD__)
+  // JavaScriptCore's collector stops the core's main thread with a signal and waits for it to
+  // answer; ThreadSanitizer holds the signal back until that thread next enters a call it
+  // intercepts, so after some dozens of round trips the core hangs in the collector's wait.
+  GTEST_SKIP() << "JavaScriptCore's collector hangs the core under ThreadSanitizer";
+#endif
   const std::vector<std::string> env{"VELMORA_ONDREL_TEST_PAGE_SCRIPT=" +
                                      (data / "round_trips.js").string()};
   RunningProgram program(data.path(), fake.base_url(), env);
